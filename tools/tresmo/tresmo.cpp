@@ -307,6 +307,13 @@ Outcome optimize(vgm::Console& con, const vgm::VgmImage& in, vgm::OutputState& o
         con.line("Overlapping samples! Unable to optimize.");
         return Outcome::Overlap;
     }
+    // The output is the input less its stream-data blocks, plus the rebuilt
+    // blocks: at most two for each used range and one more per bank, each
+    // with its 7-byte header. Room for all of it from the start spares the
+    // copy of a buffer that outgrows the input.
+    size_t cuts = vgm::block::kBankCount;
+    for (unsigned t = 0; t < vgm::block::kBankCount; ++t) cuts += 2 * scan.usage.ranges(static_cast<uint8_t>(t)).size();
+    out.buffer().reserve(size_t{in.file_size} + cuts * vgm::cmd::kDataBlockHeaderSize + 0x100);
     rebuild_blocks(out, scan);
     move_setups(con, out, scan);
     const size_t end = rewrite_stream(con, out, in, scan, record);
