@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const std::u16string title = vgm::gd3_title_units(*tag);
         if (title.size() * 2 > tag->length + 1 || title.size() * 2 > size) std::abort();
-        if (vgm::title_to_multibyte(title).size() > title.size()) std::abort();
+        if (vgm::title_to_multibyte(title).size() > title.size() * MB_CUR_MAX) std::abort();
 
         // Attaching the tag to the file itself.
         std::vector<uint8_t> joined;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
 
 namespace vgm {
@@ -64,7 +65,9 @@ std::u16string gd3_title_units(const Gd3Tag& tag) {
 
 std::string title_to_multibyte(const std::u16string& title) {
     std::string out;
-    const size_t limit = title.size();
+    // Room for every character in the locale's widest form, so the limit
+    // never cuts a title short; it only bounds the result.
+    const size_t limit = title.size() * MB_CUR_MAX;
     std::mbstate_t state{};
     char buf[MB_LEN_MAX];
     for (char16_t unit : title) {

@@ -68,10 +68,10 @@ bool attach_gd3(Bytes dest, Bytes tag_block, std::vector<uint8_t>& out);
 // before the first zero unit; it may be empty.
 std::u16string gd3_title_units(const Gd3Tag& tag);
 
-// Converts a title to a multibyte string in the current LC_CTYPE locale.
-// The result holds at most as many bytes as the title has characters;
-// conversion stops before the first character that would not fit in the
-// bytes left or that the locale cannot represent.
+// Converts a title to a multibyte string in the current LC_CTYPE locale:
+// every character the locale can represent is kept, and conversion stops
+// before the first one it cannot. The result holds at most MB_CUR_MAX bytes
+// per character of the title (one per character in the C locale).
 std::string title_to_multibyte(const std::u16string& title);
 
 // The track title of a whole file, converted; "" when the file has no valid

@@ -234,9 +234,8 @@ TEST(Fessick, Prompt) {
 }
 
 // Titles outside ASCII go through the locale of the environment: a UTF-8
-// locale keeps as many characters as fit in as many bytes as the title has
-// characters; in the C locale such a title converts to nothing and the file
-// keeps its name.
+// locale keeps the whole title, up to a character it cannot represent; in
+// the C locale such a title converts to nothing and the file keeps its name.
 TEST(Fessick, WideCharacterTitles) {
     if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale";
     struct Case {
@@ -245,10 +244,13 @@ TEST(Fessick, WideCharacterTitles) {
         std::string name;
     };
     const std::vector<Case> cases = {
-        {"C.UTF-8", u"\u68ee\u306e\u6b4c", "\xe6\xa3\xae.vgm"},  // three characters, one fits in three bytes
+        {"C.UTF-8", u"\u68ee\u306e\u6b4c", "\xe6\xa3\xae\xe3\x81\xae\xe6\xad\x8c.vgm"},
         {"C.UTF-8", u"\u591c\u660e\u3051\u306e\u68ee\u306e\u6b4c\u3092\u8074\u304f",
-         "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91.vgm"},            // ten characters, three fit
-        {"C.UTF-8", u"Caf\u00e9 Boss", "Caf\xc3\xa9 Bos.vgm"},  // nine characters, nine bytes
+         "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe6\xa3\xae\xe3\x81\xae\xe6\xad\x8c\xe3\x82\x92\xe8\x81\xb4"
+         "\xe3\x81\x8f.vgm"},
+        {"C.UTF-8", u"Caf\u00e9 Boss", "Caf\xc3\xa9 Boss.vgm"},
+        {"C.UTF-8", u"\u68ee: \u6b4c", "\xe6\xa3\xae - \xe6\xad\x8c.vgm"},  // replacements work around them
+        {"C.UTF-8", u"\u68ee \xD800\u6b4c", "\xe6\xa3\xae.vgm"},  // stops before a lone surrogate
         {"C", u"\u68ee\u306e\u6b4c", "t.vgm"},
         {"C", u"Boss \u68ee", "Boss.vgm"},  // conversion stops at the first character it cannot write
     };
@@ -281,6 +283,14 @@ TEST(Fessick, LongTitles) {
         std::string e;
         for (int i = 0; i < 125; ++i) e += "\xc3\xa9";  // 250 bytes: one more would not fit
         all.push_back({"C.UTF-8", std::u16string(400, u'\u00e9'), e + ".vgm"});
+        // Three-byte characters: 83 of them take 249 of the 251 bytes.
+        std::u16string jp;
+        std::string jp_name;
+        for (int i = 0; i < 100; ++i) {
+            jp += i % 2 ? u'\u306e' : u'\u68ee';
+            if (i < 83) jp_name += i % 2 ? "\xe3\x81\xae" : "\xe6\xa3\xae";
+        }
+        all.push_back({"C.UTF-8", jp, jp_name + ".vgm"});
     }
     for (const auto& c : all) {
         LocaleEnv env(c.locale);
@@ -303,6 +313,32 @@ TEST(Fessick, GrowthLimit) {
     // The number counts in the limit and a slash takes the space behind it.
     EXPECT_EQ(fessick::form_name("/x", ".vgz", 7, 3), "007'x.vgz");
     EXPECT_EQ(fessick::form_name("", ".vgm", 1, 2), "01.vgm");
+}
+
+// The growth limit counts bytes but cuts whole characters: a character that
+// would straddle it, whether the output stops growing there or is cut back
+// to it, is left out entirely.
+TEST(Fessick, GrowthLimitKeepsCharactersWhole) {
+    if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale";
+    const char* saved = std::setlocale(LC_CTYPE, nullptr);
+    const std::string keep = saved ? saved : "C";
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    struct Case {
+        std::string source, ending;
+        unsigned n, width;
+        std::string name;
+    };
+    // Four colons give 12 bytes of a limit of 13 (1 + 2 x 6 source bytes).
+    const std::string colons = " -  -  -  - ";
+    const std::vector<Case> cases = {
+        {"::::\xc3\xa9", ".vgm", 0, 0, colons + ".vgm"},  // grown to 14, cut back to 13
+        {"::::\xc3\xa9", "", 0, 0, colons},               // no ending: growth stops at 13
+        {"::::\xe6\xa3\xae", ".vgm", 1, 2, "01 " + colons + ".vgm"},  // 18 bytes of a limit of 17
+        {"\xe6\xa3\xae:\xe6\xad\x8c", ".vgm", 0, 0, "\xe6\xa3\xae - \xe6\xad\x8c.vgm"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fessick::form_name(c.source, c.ending, c.n, c.width), c.name) << c.source;
+    std::setlocale(LC_CTYPE, keep.c_str());
 }
 
 TEST(Fessick, NumberWidth) {
@@ -372,20 +408,48 @@ TEST(Fessick, PlaylistNumbering) {
 }
 
 // Lines are relative to the playlist's directory, which is put in front of
-// them; the rewritten playlist names the files without directories.
+// them; each rewritten line keeps the directory part its line had, so the
+// playlist still finds its files, run after run.
 TEST(Fessick, PlaylistDirectories) {
     TempDir dir;
-    std::filesystem::create_directories(dir.file("lists/sub"));
+    std::filesystem::create_directories(dir.file("lists/sub/deep"));
     dir.write("lists/sub/a.vgm", vgm_ascii("Alpha"));
     dir.write("lists/b.vgm", vgm_ascii("Beta"));
-    dir.write("lists/set.m3u", text_bytes("sub/a.vgm\nb.vgm\n"));
-    const auto r = run_tool("fessick", {"lists/set.m3u"}, dir.path());
-    EXPECT_EQ(r.out, head("lists/set.m3u") + "\na.vgm -> 01 Alpha.vgm\nb.vgm -> 02 Beta.vgm\n"
+    dir.write("lists/sub/deep/c.vgm", vgm_untagged());
+    dir.write("lists/set.m3u", text_bytes("#EXTM3U\r\nsub/a.vgm\r\nsub/gone.vgm\r\nb.vgm\r\nsub/deep/c.vgm\r\n"));
+    auto r = run_tool("fessick", {"lists/set.m3u"}, dir.path());
+    EXPECT_EQ(r.out, head("lists/set.m3u") + "gone.vgm\tError opening the file!\n"
+                                             "\na.vgm -> 01 Alpha.vgm\nb.vgm -> 02 Beta.vgm\nc.vgm -> 03 c.vgm\n"
                                              "Writing playlist ...\nDone.\n");
     EXPECT_TRUE(dir.exists("lists/sub/01 Alpha.vgm"));
     EXPECT_TRUE(dir.exists("lists/02 Beta.vgm"));
+    EXPECT_TRUE(dir.exists("lists/sub/deep/03 c.vgm"));
     EXPECT_FALSE(dir.exists("lists/sub/a.vgm"));
-    EXPECT_EQ(as_text(dir.read("lists/set.m3u")), "01 Alpha.vgm\n02 Beta.vgm\n");
+    const std::string rewritten = "sub/01 Alpha.vgm\n02 Beta.vgm\nsub/deep/03 c.vgm\n";
+    EXPECT_EQ(as_text(dir.read("lists/set.m3u")), rewritten);
+
+    // A second run finds every file through the rewritten lines.
+    r = run_tool("fessick", {"lists/set.m3u"}, dir.path());
+    EXPECT_EQ(r.out, head("lists/set.m3u") + "\n01 Alpha.vgm -> 01 Alpha.vgm\n02 Beta.vgm -> 02 Beta.vgm\n"
+                                             "03 c.vgm -> 03 03 c.vgm\nWriting playlist ...\nDone.\n");
+    EXPECT_TRUE(dir.exists("lists/sub/01 Alpha.vgm"));
+    EXPECT_TRUE(dir.exists("lists/sub/deep/03 03 c.vgm"));
+    EXPECT_EQ(as_text(dir.read("lists/set.m3u")), "sub/01 Alpha.vgm\n02 Beta.vgm\nsub/deep/03 03 c.vgm\n");
+
+    // A backslash ends the directory part as well; a file that keeps its
+    // name keeps its whole line.
+    TempDir other;
+    std::filesystem::create_directory(other.file("sub"));
+    other.write("x\\a.vgm", vgm_ascii("Alpha"));
+    other.write("sub/b.vgm", vgm_ascii("Beta"));
+    other.write("sub/02 Beta.vgm", text_bytes("taken"));
+    other.write("l.m3u", text_bytes("x\\a.vgm\nsub/b.vgm\n"));
+    r = run_tool("fessick", {"l.m3u"}, other.path());
+    EXPECT_EQ(r.out, head("l.m3u") + "\na.vgm -> 01 Alpha.vgm\nb.vgm -> 02 Beta.vgm\n"
+                                     "02 Beta.vgm already exists, b.vgm keeps its name!\n"
+                                     "Writing playlist ...\nDone.\n");
+    EXPECT_TRUE(other.exists("x\\01 Alpha.vgm"));
+    EXPECT_EQ(as_text(other.read("l.m3u")), "x\\01 Alpha.vgm\nsub/b.vgm\n");
 }
 
 // A rename never replaces a file that is already there: the file keeps its

@@ -165,12 +165,15 @@ TEST(Gd3, TitleConversionInUtf8) {
     if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
     // Seven ASCII characters: the same seven bytes.
     EXPECT_EQ(title_to_multibyte(u"Journey"), "Journey");
-    // Seven characters of two bytes each: only three fit in seven bytes.
-    EXPECT_EQ(title_to_multibyte(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"), "\xc3\xa9\xc3\xa9\xc3\xa9");
-    // Mixed: "a" + three two-byte characters in four bytes: a, then one more.
-    EXPECT_EQ(title_to_multibyte(u"a\u00e9\u00e9\u00e9"), "a\xc3\xa9");
+    // Characters of two and three bytes are all kept, however many bytes
+    // they need beyond one per character.
+    EXPECT_EQ(title_to_multibyte(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+              "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+    EXPECT_EQ(title_to_multibyte(u"a\u00e9\u00e9\u00e9"), "a\xc3\xa9\xc3\xa9\xc3\xa9");
+    EXPECT_EQ(title_to_multibyte(u"\u68ee\u306e\u6b4c"), "\xe6\xa3\xae\xe3\x81\xae\xe6\xad\x8c");
     // A lone surrogate cannot be represented: conversion stops before it.
     EXPECT_EQ(title_to_multibyte(u"ab\xD800" u"cd"), "ab");
+    EXPECT_EQ(title_to_multibyte(u"\u68ee\xDC00\u306e"), "\xe6\xa3\xae");
     EXPECT_EQ(title_to_multibyte(u""), "");
 
     const ByteVec file = file_with_tag(0x40, testvgm::gd3_block_ascii({"Stage 1", "x", "Game"}));

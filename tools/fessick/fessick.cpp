@@ -72,19 +72,22 @@ std::u16string read_title_units(gzFile f, vgm::Bytes header) {
     return units;
 }
 
+// Bytes of the character that starts at `pos` of `s` in the current locale;
+// a byte that starts no complete character counts as one.
+size_t char_length(const std::string& s, size_t pos) {
+    std::mbstate_t state{};
+    const size_t n = std::mbrlen(s.data() + pos, s.size() - pos, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) return 1;
+    return n;
+}
+
 // Length of the longest prefix of `s` of at most `max` bytes that ends at a
-// character boundary of the current locale (bytes that form no character
-// count one each).
+// character boundary of the current locale.
 size_t char_boundary(const std::string& s, size_t max) {
     if (s.size() <= max) return s.size();
-    std::mbstate_t state{};
     size_t pos = 0;
     while (pos < s.size()) {
-        size_t n = std::mbrlen(s.data() + pos, s.size() - pos, &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
-            n = 1;
-            state = std::mbstate_t{};
-        }
+        const size_t n = char_length(s, pos);
         if (pos + n > max) break;
         pos += n;
     }
@@ -143,8 +146,13 @@ int run_playlist(vgm::Console& con, const std::string& path) {
     std::vector<std::string> lines;
     const bool listed = vgm::read_playlist(path, lines);
     std::vector<TrackEntry> tracks;
+    // The directory part of each taken track's line, so that the rewritten
+    // line still leads from the playlist to the file.
+    std::vector<std::string> line_dirs;
     for (const std::string& line : lines) {
-        if (!take_track(con, prefix + line, tracks))
+        if (take_track(con, prefix + line, tracks))
+            line_dirs.push_back(vgm::directory_part(line, kSeps));
+        else
             con.print("%s\t%s\n", vgm::name_part(line, kSeps).c_str(), vgm::kErrorOpeningFile);
     }
     const unsigned width = number_width(tracks.size());
@@ -156,7 +164,7 @@ int run_playlist(vgm::Console& con, const std::string& path) {
     if (listed) {
         con.line("Writing playlist ...");
         std::string text;
-        for (const std::string& name : names) text += name + "\n";
+        for (size_t i = 0; i < names.size(); ++i) text += line_dirs[i] + names[i] + "\n";
         const vgm::Bytes bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (!vgm::replace_file(path, bytes, vgm::Compression::Plain)) {
             con.print("Error writing %s!\n", path.c_str());
@@ -236,7 +244,14 @@ std::string form_name(const std::string& source, const std::string& ending, unsi
     }
     const size_t room = width + 1 + 2 * source.size();
     const size_t stop = room + ending.size();
-    for (size_t i = 0; i < source.size() && out.size() < stop;) {
+    // The bytes are replaced one by one, but the output only stops growing
+    // between two characters of the source, never inside one.
+    size_t char_end = 0;
+    for (size_t i = 0; i < source.size();) {
+        if (i >= char_end) {
+            if (out.size() >= stop) break;
+            char_end = i + char_length(source, i);
+        }
         const char c = source[i++];
         switch (c) {
             case '!':
@@ -269,7 +284,7 @@ std::string form_name(const std::string& source, const std::string& ending, unsi
         }
     }
     trim_dots_and_spaces(out);
-    if (out.size() > room) out.resize(room);
+    if (out.size() > room) out.resize(char_boundary(out, room));
 
     // Keep the whole name within what a file system takes. A name without
     // its own ending keeps the extension it has.

@@ -42,8 +42,8 @@ unsigned number_width(size_t count);
 // padded to `width` digits and a space when width is not 0, the text with
 // the characters that file systems or shells dislike replaced, trailing dots
 // and spaces removed, limited to about twice the source's length, and
-// `ending` behind it. The name is then cut, at a character boundary, so that
-// it fits in kNameMax bytes.
+// `ending` behind it. The name is then cut so that it fits in kNameMax
+// bytes. Every limit cuts at a character boundary of the current locale.
 std::string form_name(const std::string& source, const std::string& ending, unsigned n, unsigned width);
 
 // The longest file name the renamer produces (bytes).
