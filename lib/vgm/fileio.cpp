@@ -94,9 +94,11 @@ bool write_file_atomic(const std::string& path, Bytes data) {
 
 bool gzip_compress(Bytes data, std::vector<uint8_t>& out) {
     out.clear();
+    if (data.size() > 0xFFFFFFFFu) return false;  // more than one deflate call takes
     z_stream zs{};
-    // Window bits 15 + 16: a gzip header and trailer around the deflate data.
-    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // zlib's default level and memory, as its gz file writer uses them; window
+    // bits 15 + 16 put a gzip header and trailer around the deflate data.
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
     zs.next_in = const_cast<Bytef*>(data.data());
     zs.avail_in = static_cast<uInt>(data.size());

@@ -30,7 +30,8 @@ enum class RenameResult { Renamed, TargetExists, Failed };
 // renameat2).
 RenameResult rename_noreplace(const std::string& from, const std::string& to);
 
-// Compresses `data` into a gzip stream. False when zlib fails.
+// Compresses `data` into a gzip stream with zlib's default settings. False
+// when zlib fails.
 bool gzip_compress(Bytes data, std::vector<uint8_t>& out);
 
 // Reads a whole plain file. False when it cannot be opened or read.
