@@ -260,7 +260,7 @@ TagError transfer_tag(const std::string& ref_path, const std::string& dst_path) 
         const std::vector<uint8_t> head = read_probe(ref);
         if (!begins_with_vgm(head)) return kRefNotVgm;
         uint8_t fields[kProbeSize] = {};
-        std::copy(head.begin(), head.end(), fields);
+        std::copy_n(head.begin(), std::min(head.size(), kProbeSize), fields);
         const uint32_t gd3 = vgm::load_le32(fields, 0x14);
         if (gd3 == 0) return kTagDone;  // nothing to transfer
         const uint32_t pos = 0x14 + gd3;
@@ -284,7 +284,7 @@ TagError transfer_tag(const std::string& ref_path, const std::string& dst_path) 
         if (!begins_with_vgm(head)) return kDstNotVgm;
         plain = dst.direct();
         uint8_t fields[kProbeSize] = {};
-        std::copy(head.begin(), head.end(), fields);
+        std::copy_n(head.begin(), std::min(head.size(), kProbeSize), fields);
         const uint32_t gd3 = vgm::load_le32(fields, 0x14);
         const uint32_t keep = gd3 != 0 ? 0x14 + gd3 : vgm::load_le32(fields, 0x04) + 4;
         // Without room for the offsets the result would be no VGM file.
