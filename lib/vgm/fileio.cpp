@@ -131,6 +131,9 @@ bool replace_file(const std::string& path, Bytes data, Compression compression) 
         if (stat(target.c_str(), &st) != 0) return false;
     }
     if (!S_ISREG(st.st_mode)) return false;
+    // A file the caller may not write is not replaced behind its back, even
+    // though the directory would allow the rename.
+    if (access(target.c_str(), W_OK) != 0) return false;
 
     std::vector<uint8_t> packed;
     if (compression == Compression::Gzip) {
@@ -149,15 +152,9 @@ bool replace_file(const std::string& path, Bytes data, Compression compression) 
     }
     if (fchmod(tmp.fd(), st.st_mode & 07777) != 0) return false;
     if (!tmp.close()) return false;
-    if (!tmp.commit(target)) return false;
-    // Make the rename itself durable; the data is safe either way.
-    const std::string dir = directory_prefix(target);
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    // The data is on disk before the rename, so whatever happens to the
+    // directory entry, the name holds either the old or the new contents.
+    return tmp.commit(target);
 }
 
 RenameResult rename_noreplace(const std::string& from, const std::string& to) {

@@ -19,8 +19,9 @@ enum class Compression { Plain, Gzip };
 // Replaces the existing file `path` with `data`: a short temporary name in the
 // same directory, written completely (gzip-compressed when asked), flushed to
 // disk, given the old file's mode, then renamed over `path`. A symbolic link
-// is followed, so the file it points at is replaced and the link stays. On any
-// failure the original is untouched and no temporary file is left.
+// is followed, so the file it points at is replaced and the link stays. A file
+// the caller may not write is refused. On any failure the original is
+// untouched and no temporary file is left.
 bool replace_file(const std::string& path, Bytes data, Compression compression);
 
 enum class RenameResult { Renamed, TargetExists, Failed };

@@ -162,6 +162,16 @@ TEST(FileIo, ReplaceFileFailureLeavesOriginal) {
     EXPECT_EQ(after, before);
 }
 
+TEST(FileIo, ReplaceFileRefusesReadOnlyFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    TempDir dir;
+    dir.write("locked.vgm", pattern(20, 16));
+    ASSERT_EQ(chmod(dir.file("locked.vgm").c_str(), 0444), 0);
+    const DirSnapshot before = snapshot_dir(dir.path());
+    EXPECT_FALSE(replace_file(dir.file("locked.vgm"), pattern(30, 17), Compression::Plain));
+    EXPECT_EQ(snapshot_dir(dir.path()), before);
+}
+
 TEST(FileIo, ReplaceFileThroughSymlinkReplacesTheTarget) {
     TempDir dir;
     dir.write("real.vgm", pattern(50, 12));
