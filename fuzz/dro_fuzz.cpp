@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto conv = sprandle::convert_dro(file, *header);
     // Every write takes at least two bytes of the data.
     if (check_capture_file(conv.vgm) > (size - header->data_start) / 2) std::abort();
-    // Waits only ever reach the target of the delays counted so far.
-    if (conv.vgm.samples_written() > sprandle::ms_to_samples(conv.counted_ms) && conv.counted_ms < 0x10000000)
+    // Waits only ever reach the target of the delays counted so far. Beyond
+    // about 97 million ms (27 hours) the sample count passes 32 bits and
+    // wraps like the header field, so the target falls below what was
+    // written: the check holds only below that.
+    if (conv.vgm.samples_written() > sprandle::ms_to_samples(conv.counted_ms) && conv.counted_ms < 97000000u)
         std::abort();
     return 0;
 }

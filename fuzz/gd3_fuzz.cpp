@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (vgm::load_le32(out, at + 8) != out.size() - at - vgm::kGd3HeadSize) std::abort();
 
         const std::u16string title = vgm::gd3_title_units(*tag);
-        if (title.size() * 2 > tag->length + 1 || title.size() * 2 > size) std::abort();
+        // Units are read while fewer bytes than the length were read, so the title
+        // covers at most length + 1 bytes (in 64 bits: the length may be 0xFFFFFFFF).
+        if (title.size() * 2 > uint64_t{tag->length} + 1 || title.size() * 2 > size) std::abort();
         if (vgm::title_to_multibyte(title).size() > title.size() * MB_CUR_MAX) std::abort();
 
         // Attaching the tag to the file itself.

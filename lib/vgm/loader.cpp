@@ -34,8 +34,16 @@ void fix_up_header(VgmHeader& h, FixupProfile profile) {
     h.set_u32(hdr::kEofOffset, h.u32(hdr::kEofOffset) + 4);
     if (h.gd3()) h.set_u32(hdr::kGd3Offset, h.gd3() + hdr::kGd3Offset);
     if (h.loop()) h.set_u32(hdr::kLoopOffset, h.loop() + hdr::kLoopOffset);
+    // A data offset so large that the data start passes 32 bits points
+    // behind the end of any file: the stream starts there (the file has no
+    // commands) rather than wrapping round into the header.
     const uint32_t data = h.u32(hdr::kDataOffset);
-    h.set_u32(hdr::kDataOffset, data ? data + static_cast<uint32_t>(hdr::kDataOffset) : 0x40);
+    uint32_t data_start = 0x40;
+    if (data > kNoDataStart - hdr::kDataOffset)
+        data_start = kNoDataStart;
+    else if (data != 0)
+        data_start = data + static_cast<uint32_t>(hdr::kDataOffset);
+    h.set_u32(hdr::kDataOffset, data_start);
 
     const uint32_t old_threshold = profile == FixupProfile::ShortOld150 ? 0x150 : 0x14F;
     const uint32_t header_end = version <= old_threshold ? 0x40 : h.data_start();

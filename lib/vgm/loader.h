@@ -21,6 +21,10 @@ enum class FixupProfile {
     ShortOld150,   // as Short, but a version 1.50 header ends at 0x40 too
 };
 
+// The data start of a file whose data offset runs past 32 bits: behind the
+// end of any file, so no command is read.
+constexpr uint32_t kNoDataStart = 0xFFFFFFFF;
+
 struct VgmImage {
     VgmHeader header;            // fixed up; offsets absolute
     std::vector<uint8_t> bytes;  // the file as stored, header included

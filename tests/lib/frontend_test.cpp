@@ -132,6 +132,24 @@ TEST(Loader, HeaderEndDependsOnVersionAndProfile) {
     EXPECT_EQ(load(zero_data.build(), FixupProfile::Short).data_start(), 0x40u);
 }
 
+// A data offset whose absolute position passes 32 bits would wrap round into
+// the header (0xFFFFFFFF + 0x34 = 0x33): the stream starts behind the end
+// instead. The largest offset that does not wrap is taken as it stands.
+TEST(Loader, DataOffsetPastThirtyTwoBits) {
+    const struct {
+        uint32_t field;
+        uint32_t start;
+    } cases[] = {
+        {0xFFFFFFFF, kNoDataStart}, {0xFFFFFFCC, kNoDataStart}, {0xFFFFFFCB, 0xFFFFFFFF}, {0xFFFFFF00, 0xFFFFFF34}};
+    for (const auto& c : cases) {
+        testvgm::VgmBuilder b(0x151, 0x80);
+        b.u32(0x34, c.field).cmd({0x50, 0x00}).end();
+        const VgmImage img = load(b.build(), FixupProfile::Short);
+        EXPECT_EQ(img.data_start(), c.start) << std::hex << c.field;
+        EXPECT_GT(img.data_start(), img.file_size) << std::hex << c.field;
+    }
+}
+
 TEST(Loader, DamagedSizes) {
     testvgm::VgmBuilder b(0x151, 0x80);
     b.cmd({0x50, 0x00}).end();
