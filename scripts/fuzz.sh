@@ -45,7 +45,11 @@ run_one() {
   execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#')
   found=$(find "$dir/findings" -type f | wc -l)
   echo "$t: ${execs:-0} executions, $found findings"
-  [ "$found" -eq 0 ]
+  if [ "$found" -ne 0 ]; then
+    find "$dir/findings" -type f -printf '  %p\n'
+    grep -m 3 -E 'ERROR|SUMMARY' "$work/$t.log" | sed 's/^/  /' || true
+    return 1
+  fi
 }
 
 mkdir -p "$work"
