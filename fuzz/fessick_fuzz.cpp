@@ -95,8 +95,9 @@ std::vector<std::vector<uint8_t>> fuzz_seeds() {
         std::vector<uint8_t> file = seed_vgm({}, {0x62, 0x66}, -1, 2);
         file.insert(file.end(), tag.begin(), tag.end());
         vgm::store_le32(file, 0x04, static_cast<uint32_t>(file.size() - 4));
-        file.insert(file.begin(), flags);
-        return file;
+        std::vector<uint8_t> input = {flags};
+        input.insert(input.end(), file.begin(), file.end());
+        return input;
     };
     return {titled(0, u"Stage 1: Forest"), titled(1, u"Boss?! <A/B>"), titled(2, u"\u68ee\u306e\u6b4c"),
             titled(0x41, u"Line\nbreak.")};
