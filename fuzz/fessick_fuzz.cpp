@@ -7,6 +7,7 @@
 // the number and width), then the file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -95,8 +96,8 @@ std::vector<std::vector<uint8_t>> fuzz_seeds() {
         std::vector<uint8_t> file = seed_vgm({}, {0x62, 0x66}, -1, 2);
         file.insert(file.end(), tag.begin(), tag.end());
         vgm::store_le32(file, 0x04, static_cast<uint32_t>(file.size() - 4));
-        std::vector<uint8_t> input = {flags};
-        input.insert(input.end(), file.begin(), file.end());
+        std::vector<uint8_t> input(file.size() + 1, flags);
+        std::copy(file.begin(), file.end(), input.begin() + 1);
         return input;
     };
     return {titled(0, u"Stage 1: Forest"), titled(1, u"Boss?! <A/B>"), titled(2, u"\u68ee\u306e\u6b4c"),
