@@ -24,6 +24,7 @@ corpus_dirs() {
     imf_fuzz) echo imf ;;
     raw_fuzz) echo raw ;;
     wav*|wave*) echo wav ;;
+    fessick_fuzz) ;;  # its input starts with a flag byte: own seeds only
     *) echo vgm-opl vgm-sega ;;
   esac
 }
