@@ -76,10 +76,11 @@ struct Base {
 // YM2612 with PCM data that compresses and a DAC stream, an RF5C68 whose
 // sample memory gets the same data twice, a YMF262, one-sample waits between
 // writes, a rate for frames, a loop point and a tag. `pad` repeats writes of
-// both SN76496 instances, so that every output passes a few KiB. A file for
-// the writers leaves out the fast stream start and the PCM RAM copy: with
-// them tresmo and pelmora take the file for one they optimised already.
-Base make_base(size_t pad = 0, bool for_writers = false) {
+// both SN76496 instances, so that every output passes a few KiB.
+// `optimised` adds a fast stream start and a PCM RAM copy, the commands that
+// tresmo and pelmora write: they then take the file for one they optimised
+// already and stop early.
+Base make_base(size_t pad = 0, bool optimised = false) {
     ByteVec pcm(0x400);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(0x80 + i % 4);
     const ByteVec rf = noise(700, 11);
@@ -104,7 +105,7 @@ Base make_base(size_t pad = 0, bool for_writers = false) {
     base.stream_start = b.stream_pos();
     b.raw(cat({{0x93, 0x00}, le32(0x10), {0x01}, le32(0x40)}));
     b.cmd({0x62, 0x94, 0x00});
-    if (!for_writers) {
+    if (optimised) {
         b.cmd({0x95, 0x00, 0x00, 0x00, 0x00, 0x62});
         base.pcm_copy = b.stream_pos();
         b.cmd({0x68, 0x66, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x20, 0x00, 0x00});
@@ -163,7 +164,8 @@ const std::vector<VgmCase>& vgm_cases() {
              return v;
          }},
         {"PCM RAM copy of 16 MiB from the end of the bank",
-         [](const Base& b) {
+         [](const Base&) {
+             const Base b = make_base(0, true);
              ByteVec v = b.bytes;
              for (size_t i = 3; i < 12; ++i) v[b.pcm_copy + i] = 0xFF;
              return v;
@@ -340,7 +342,7 @@ struct Writer {
 };
 
 std::vector<Writer> writers() {
-    const ByteVec vgm = make_base(400, true).bytes;
+    const ByteVec vgm = make_base(400).bytes;
     const ByteVec dro = dro_v1(4000, repeat({0x20, 0x01, 0xB0, 0x22, 0x00, 0x05}, 667));
     const ByteVec imf = cat({{0, 0, 0, 0}, repeat({0x20, 0x01, 0x10, 0x00}, 1000)});  // type 0
     const ByteVec raw = raw_capture(0x1000, repeat({0x01, 0x20, 0x22, 0xB0, 0x10, 0x00}, 600));
