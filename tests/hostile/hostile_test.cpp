@@ -29,9 +29,10 @@ namespace {
 
 // Peak resident memory a run may reach. The inputs here are a few KiB and
 // claim up to 4 GiB: a program that sized anything by a claim would pass
-// these bounds by far. The sanitizer runtime alone takes tens of MiB.
+// these bounds by far. The runs take about 4 MiB, 10-20 MiB with the
+// sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssBoundKb = 320 * 1024;
+constexpr long kRssBoundKb = 96 * 1024;
 #else
 constexpr long kRssBoundKb = 48 * 1024;
 #endif
