@@ -376,6 +376,19 @@ TEST(Pelmora, StartUpChecksAndTheirExitCodes) {
              b.clock(0x2C, 7670453).end();
              return b.build();
          }(), "", "No RF-PCM chips used!\n", 2},
+        {"version 1.51 with an RF5C164 clock", [] {
+             VgmBuilder b(0x151);
+             b.clock(0x6C, kRf5c164Clock).end();
+             return b.build();
+         }(), "", kStep1 + kClear + kStep2 + stats("0 Blocks created (0.00 MB, 0x used, 0x single use).") +
+                      "Can't optimize further.\n", 0},
+        // The header ends at the data start (0x80): the stream bytes that
+        // stand where the SCSP clock would be are no clock.
+        {"an SCSP clock field inside the stream", [] {
+             VgmBuilder b(0x151, 0x80);
+             b.raw(ByteVec(0x3C, 0x70)).end();
+             return b.build();
+         }(), "", "No RF-PCM chips used!\n", 2},
         {"SCSP only", [] {
              VgmBuilder b(0x151, 0x100);
              b.clock(0xB8, kScspClock).end();
