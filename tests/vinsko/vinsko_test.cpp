@@ -283,14 +283,15 @@ TEST(Vinsko, TableInForceBeforeEveryTableCodedBlock) {
     }
 }
 
-// Every block type and bit width: blocks built for each coding at each
-// width come out compressed as chosen and decode to their bytes.
+// Every stream block type and bit width: blocks built for each coding at
+// each width come out compressed as chosen and decode to their bytes.
 TEST(Vinsko, EveryWidthDecodes) {
     ByteVec stream;
     std::vector<std::pair<uint8_t, uint8_t>> expected;  // (sub-type, bits) per compressed block
     uint32_t seed = 12345;
     auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (const uint8_t type : {0x00, 0x01, 0x03, 0x06, 0x3E}) {
+    for (unsigned t = 0x00; t <= 0x3E; ++t) {
+        const uint8_t type = static_cast<uint8_t>(t);
         const bool wide = type == 0x03;
         const unsigned max_bits = wide ? 12 : 7;
         for (unsigned bits = 0; bits <= max_bits; ++bits) {
