@@ -20,6 +20,7 @@
 #include "vgm/bytes.h"
 #include "vgm/commands.h"
 #include "vgm/console.h"
+#include "vgm/progress.h"
 
 namespace vgm {
 
@@ -39,7 +40,12 @@ public:
     // `con` receives the unknown-byte messages; it may be null for a policy
     // that prints nothing.
     CommandCursor(Bytes data, size_t start, WalkPolicy policy, Console* con = nullptr)
-        : data_(data), pos_(start), policy_(policy), table_(&walk_table(policy)), con_(con) {}
+        : data_(data),
+          pos_(start),
+          policy_(policy),
+          table_(&walk_table(policy)),
+          con_(con),
+          report_at_(progress().next_due(start, data.size())) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
@@ -60,6 +66,8 @@ public:
         c.op = op;
         c.bytes = Bytes(data_.data() + pos_, len);
         pos_ += len;
+        if (pos_ >= report_at_) [[unlikely]]
+            report_progress();
         return true;
     }
 
@@ -76,6 +84,10 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
+    [[gnu::noinline]] void report_progress() {
+        progress().report(pos_, data_.size());
+        report_at_ = progress().next_due(pos_, data_.size());
+    }
     [[gnu::noinline]] void report_unknown(uint8_t op) {
         if (con_ == nullptr || policy_.on_unknown == UnknownByte::Skip) return;
         if (policy_.on_unknown == UnknownByte::ClearThenReport) con_->print("%s", kClearLine);
@@ -87,6 +99,7 @@ private:
     WalkPolicy policy_;
     const std::array<uint8_t, 256>* table_;  // one lookup per command
     Console* con_;
+    size_t report_at_;  // position of the next progress report
     bool cut_off_ = false;
 };
 
