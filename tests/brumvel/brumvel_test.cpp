@@ -322,6 +322,25 @@ TEST(Brumvel, TagAndRenameInDirectories) {
     EXPECT_EQ(files.read("b.vgm"), song(6, 0));
 }
 
+// A backslash is an ordinary character of a name here: a directory called
+// "ref\" still needs a slash before its entries, or no file inside it would
+// be found, tagged or renamed.
+TEST(Brumvel, DirectoryNameEndingInBackslash) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("ref\\").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("dst\\").c_str(), 0755), 0);
+    dir.write("ref\\/r.vgm", song(5, 0, {"Title"}));
+    dir.write("dst\\/d.vgm", song(5, 0));
+    dir.write("dst\\/bad.vgm", ByteVec{'n', 'o'});
+    EXPECT_EQ(run_tool("brumvel", {"ref\\", "dst\\"}, dir.path()).out,
+              head() + "Error reading dst\\/bad.vgm!\nr.vgm == d.vgm\n");
+
+    const auto r = run_tool("brumvel", {"-tag", "-rename", "ref\\", "dst\\"}, dir.path());
+    EXPECT_EQ(r.out, head() + "Error reading dst\\/bad.vgm!\nr.vgm -> d.vgm\n");
+    EXPECT_EQ(names_in(dir.file("dst\\")), (std::vector<std::string>{"bad.vgm", "r.vgm"}));
+    EXPECT_EQ(dir.read("dst\\/r.vgm"), with_tag(song(5, 0), testvgm::gd3_block_ascii({"Title"})));
+}
+
 TEST(Brumvel, TagTransferErrors) {
     TempDir dir;
     dir.write("ref_badtag.vgm", cat(song(10, 0), {'g', 'd', '3', ' ', 0, 1, 0, 0, 0, 0, 0, 0}));
