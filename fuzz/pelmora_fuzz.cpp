@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto img = vgm::image_from_bytes(std::vector<uint8_t>(data, data + size), vgm::FixupProfile::ShortOld150);
     if (!img) return 0;
-    const std::vector<uint8_t> input = img->bytes;
+    const std::vector<uint8_t> input(img->bytes.begin(), img->bytes.end());
     const size_t start = img->data_start();
     vgm::Console con = quiet_console();
     const pelmora::OptimizeResult r = pelmora::optimize(con, *img);

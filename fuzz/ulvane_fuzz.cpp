@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto img = vgm::image_from_bytes(std::vector<uint8_t>(data, data + size), vgm::FixupProfile::FullCopying);
     if (!img) return 0;
-    const std::vector<uint8_t> before = img->bytes;
+    const std::vector<uint8_t> before(img->bytes.begin(), img->bytes.end());
     vgm::Console con = quiet_console();
     ulvane_make_mono(*img, con);
     if (img->bytes.size() != before.size() || img->file_size != before.size()) std::abort();

@@ -5,12 +5,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vgm {
 
 using Bytes = std::span<const uint8_t>;
+
+// An allocator whose resize() leaves new bytes uninitialised: a buffer that a
+// read or a decompressor fills at once is not zeroed first.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// File contents: a byte vector that can be sized without zero-filling.
+using ByteVector = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 // True when [off, off + len) lies inside a buffer of `size` bytes.
 constexpr bool in_bounds(size_t size, uint64_t off, uint64_t len) {

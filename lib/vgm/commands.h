@@ -72,22 +72,45 @@ constexpr std::array<uint8_t, 256> kCommandLength = detail::make_length_table();
 
 constexpr bool has_defined_length(uint8_t op) { return kCommandLength[op] != 0; }
 
+namespace detail {
+// What one table lookup tells a walk about a command byte: its length in the
+// low 7 bits, kUndefinedBit for a byte without a defined length (a one-byte
+// command), and 0 for a data block, whose length is in its header. One table
+// per length of the reserved commands 0x40-0x4E.
+constexpr uint8_t kUndefinedBit = 0x80;
+constexpr std::array<uint8_t, 256> make_walk_table(uint8_t len_40_4e) {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = kCommandLength[b] ? kCommandLength[b] : (kUndefinedBit | 1);
+    for (int b = 0x40; b <= 0x4E; ++b) t[b] = len_40_4e;
+    t[cmd::kDataBlock] = 0;
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> kWalkShortReserved = make_walk_table(2);
+inline constexpr std::array<uint8_t, 256> kWalkLongReserved = make_walk_table(3);
+}  // namespace detail
+
+// The walk table of a policy (see detail::make_walk_table).
+constexpr const std::array<uint8_t, 256>& walk_table(WalkPolicy policy) {
+    return policy.len_40_4e == 2 ? detail::kWalkShortReserved : detail::kWalkLongReserved;
+}
+
+// Length of the data block whose command byte is at `pos`: the 7-byte header
+// plus the size read from bytes 3-6 (bit 31, the second-instance flag,
+// cleared); a block whose size field is cut off by the end of the data gives
+// the header length, which itself runs past the end.
+inline uint32_t data_block_length(Bytes data, size_t pos) {
+    if (!in_bounds(data.size(), pos + 3, 4)) return cmd::kDataBlockHeaderSize;
+    return cmd::kDataBlockHeaderSize + (load_le32(data, pos + 3) & 0x7FFFFFFF);
+}
+
 // Total length of the command at `pos` (command byte and operands). A byte
-// without a defined length counts as one byte. For a data block the size is
-// read from bytes 3-6 (bit 31, the second-instance flag, cleared); a block
-// whose size field is cut off by the end of the data gives the 7-byte header
-// length, which itself runs past the end. The result may
-// run past the end of `data`: callers check it with command_fits().
+// without a defined length counts as one byte; a data block as
+// data_block_length says. The result may run past the end of `data`: callers
+// check it with command_fits().
 inline uint32_t command_length(Bytes data, size_t pos, WalkPolicy policy) {
     if (pos >= data.size()) return 1;
-    const uint8_t op = data[pos];
-    if (op >= 0x40 && op <= 0x4E) return policy.len_40_4e;
-    if (op == cmd::kDataBlock) {
-        if (!in_bounds(data.size(), pos + 3, 4)) return cmd::kDataBlockHeaderSize;
-        return cmd::kDataBlockHeaderSize + (load_le32(data, pos + 3) & 0x7FFFFFFF);
-    }
-    const uint8_t len = kCommandLength[op];
-    return len ? len : 1;
+    const uint8_t e = walk_table(policy)[data[pos]];
+    return e == 0 ? data_block_length(data, pos) : e & 0x7Fu;
 }
 
 // True when a command of `len` bytes at `pos` ends inside the data.

@@ -20,6 +20,7 @@
 #include "vgm/bytes.h"
 #include "vgm/commands.h"
 #include "vgm/console.h"
+#include "vgm/progress.h"
 
 namespace vgm {
 
@@ -39,24 +40,34 @@ public:
     // `con` receives the unknown-byte messages; it may be null for a policy
     // that prints nothing.
     CommandCursor(Bytes data, size_t start, WalkPolicy policy, Console* con = nullptr)
-        : data_(data), pos_(start), policy_(policy), con_(con) {}
+        : data_(data),
+          pos_(start),
+          policy_(policy),
+          table_(&walk_table(policy)),
+          con_(con),
+          report_at_(progress().next_due(start, data.size())) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
     bool next(Command& c) {
-        if (pos_ >= data_.size()) return false;
+        const size_t size = data_.size();
+        if (pos_ >= size) return false;
         const uint8_t op = data_[pos_];
-        const uint32_t len = command_length(data_, pos_, policy_);
-        if (!command_fits(data_.size(), pos_, len)) {
+        const uint8_t e = (*table_)[op];
+        const uint32_t len = e == 0 ? data_block_length(data_, pos_) : e & 0x7Fu;
+        if (len > size - pos_) {
             cut_off_ = true;
             return false;
         }
-        if (!has_defined_length(op)) report_unknown(op);
+        if (e & detail::kUndefinedBit) [[unlikely]]
+            report_unknown(op);
         c.pos = pos_;
         c.len = len;
         c.op = op;
-        c.bytes = data_.subspan(pos_, len);
+        c.bytes = Bytes(data_.data() + pos_, len);
         pos_ += len;
+        if (pos_ >= report_at_) [[unlikely]]
+            report_progress();
         return true;
     }
 
@@ -73,7 +84,11 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
-    void report_unknown(uint8_t op) {
+    [[gnu::noinline]] void report_progress() {
+        progress().report(pos_, data_.size());
+        report_at_ = progress().next_due(pos_, data_.size());
+    }
+    [[gnu::noinline]] void report_unknown(uint8_t op) {
         if (con_ == nullptr || policy_.on_unknown == UnknownByte::Skip) return;
         if (policy_.on_unknown == UnknownByte::ClearThenReport) con_->print("%s", kClearLine);
         print_unknown_command(*con_, op);
@@ -82,7 +97,9 @@ private:
     Bytes data_;
     size_t pos_;
     WalkPolicy policy_;
+    const std::array<uint8_t, 256>* table_;  // one lookup per command
     Console* con_;
+    size_t report_at_;  // position of the next progress report
     bool cut_off_ = false;
 };
 

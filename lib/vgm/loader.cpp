@@ -1,9 +1,14 @@
 #include "vgm/loader.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace vgm {
@@ -50,7 +55,11 @@ void fix_up_header(VgmHeader& h, FixupProfile profile) {
     if (header_end < hdr::kSize) std::fill(h.bytes.begin() + header_end, h.bytes.end(), 0);
 }
 
-std::optional<VgmImage> image_from_bytes(std::vector<uint8_t> stored, FixupProfile profile) {
+std::optional<VgmImage> image_from_bytes(Bytes stored, FixupProfile profile) {
+    return image_from_bytes(ByteVector(stored.begin(), stored.end()), profile);
+}
+
+std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile) {
     if (load_le32(stored, 0) != kVgmSignature) return std::nullopt;
     VgmImage img;
     std::copy_n(stored.begin(), std::min(stored.size(), hdr::kSize), img.header.bytes.begin());
@@ -67,10 +76,19 @@ std::optional<VgmImage> image_from_bytes(std::vector<uint8_t> stored, FixupProfi
 
 namespace {
 
+constexpr const char* kOpenError = "Error opening the file!";
+
 struct GzFile {
     gzFile f = nullptr;
     ~GzFile() {
         if (f) gzclose(f);
+    }
+};
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -94,7 +112,7 @@ uint64_t size_hint(const std::string& name, bool plain) {
 
 // Reads up to `limit` bytes from the current position, in chunks, so memory
 // follows what the file really holds rather than what its header claims.
-bool read_up_to(gzFile f, uint64_t limit, uint64_t hint, std::vector<uint8_t>& out) {
+void read_up_to(gzFile f, uint64_t limit, uint64_t hint, ByteVector& out) {
     constexpr size_t kChunk = 1 << 16;  // small, so a damaged stream loses little
     out.clear();
     out.reserve(static_cast<size_t>(std::min(limit, hint)));
@@ -106,55 +124,129 @@ bool read_up_to(gzFile f, uint64_t limit, uint64_t hint, std::vector<uint8_t>& o
         if (got < 0) {
             // A damaged gzip stream: keep what decoded cleanly.
             out.resize(old);
-            return true;
+            return;
         }
         out.resize(old + static_cast<size_t>(got));
         if (static_cast<size_t>(got) < want) break;
     }
-    return true;
 }
 
-}  // namespace
-
-std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupProfile profile) {
+// The file's bytes through zlib's streaming reader, which takes what only it
+// handles: several gzip members, damaged streams (what decoded cleanly before
+// the damaged piece is kept), sizes the trailer cannot tell, and files that
+// are not regular files. Prints the loader's messages on failure.
+std::optional<ByteVector> read_streaming(Console& con, const std::string& name) {
     GzFile gz;
     gz.f = gzopen(name.c_str(), "rb");
     if (!gz.f) {
-        con.line("Error opening the file!");
+        con.line(kOpenError);
         return std::nullopt;
     }
     uint8_t sig[4] = {};
     gzseek(gz.f, 0, SEEK_SET);
     if (gzread(gz.f, sig, 4) != 4 || load_le32(sig, 0) != kVgmSignature) {
-        gzclose(gz.f);
-        gz.f = nullptr;
-        con.line("Error opening the file!");
+        con.line(kOpenError);
         return std::nullopt;
     }
     uint8_t head[hdr::kSize] = {};
     gzseek(gz.f, 0, SEEK_SET);
     const int got = gzread(gz.f, head, sizeof head);
     if (got < 4 || load_le32(head, 0) != kVgmSignature) {
-        gzclose(gz.f);
-        gz.f = nullptr;
         con.line("VGM signature matched on the first read, but not on the second one!");
         con.line("This is a known zlib bug where gzseek fails. Please install a fixed zlib.");
-        con.line("Error opening the file!");
+        con.line(kOpenError);
         return std::nullopt;
     }
     const uint64_t claimed = static_cast<uint64_t>(load_le32(head, hdr::kEofOffset)) + 4;
-    std::vector<uint8_t> stored;
     const uint64_t hint = size_hint(name, gzdirect(gz.f) != 0);
     gzseek(gz.f, 0, SEEK_SET);
     // The header record is always the first 228 bytes, even when the EOF
     // offset claims a shorter file; image_from_bytes cuts the bytes after.
+    ByteVector stored;
     read_up_to(gz.f, std::max<uint64_t>(claimed, hdr::kSize), hint, stored);
-    gzclose(gz.f);
-    gz.f = nullptr;
+    return stored;
+}
 
-    auto img = image_from_bytes(std::move(stored), profile);
+// Reads `len` bytes at `off` of `fd` into `out` from `at` on; false on a
+// read error or an early end.
+bool read_exact(int fd, uint64_t off, size_t len, uint8_t* out) {
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(off + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool is_gzip(Bytes b) { return b.size() >= 2 && b[0] == 0x1F && b[1] == 0x8B; }
+
+// Decodes a whole gzip file held in memory into a buffer sized from its
+// trailer, in one call. Only a single member that fills exactly the size its
+// trailer tells is taken; anything else gives false, and the file goes
+// through the streaming reader instead, which gives the same bytes where
+// both succeed.
+bool inflate_whole(Bytes gz, ByteVector& out) {
+    if (gz.size() < 18) return false;
+    // deflate cannot expand data by more than about 1032 times
+    const uint64_t size = std::min<uint64_t>(load_le32(gz, gz.size() - 4), uint64_t{gz.size()} * 1032);
+    out.resize(static_cast<size_t>(size));
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    size_t used_in = 0, produced = 0;
+    const libdeflate_result r =
+        libdeflate_gzip_decompress_ex(d, gz.data(), gz.size(), out.data(), out.size(), &used_in, &produced);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS && used_in == gz.size() && produced == out.size();
+}
+
+// The bytes of a regular file: a plain file read in one piece, up to the
+// size its EOF offset claims, or a gzip file decoded whole. nullopt when the
+// file is neither or could not be read that way; the streaming reader then
+// takes it (and prints what is wrong).
+std::optional<ByteVector> read_whole(const std::string& name) {
+    FileDescriptor f;
+    f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 4) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > SIZE_MAX / 2) return std::nullopt;
+
+    uint8_t head[hdr::kSize] = {};
+    const size_t head_len = static_cast<size_t>(std::min<uint64_t>(size, hdr::kSize));
+    if (!read_exact(f.fd, 0, head_len, head)) return std::nullopt;
+    const Bytes first(head, head_len);
+
+    if (load_le32(first, 0) == kVgmSignature) {
+        // The header record is always the first 228 bytes, even when the EOF
+        // offset claims a shorter file; image_from_bytes cuts the bytes after.
+        const uint64_t claimed = static_cast<uint64_t>(load_le32(first, hdr::kEofOffset)) + 4;
+        const size_t len = static_cast<size_t>(std::min(size, std::max<uint64_t>(claimed, hdr::kSize)));
+        ByteVector out(len);
+        std::copy_n(head, std::min(len, head_len), out.begin());
+        if (len > head_len && !read_exact(f.fd, head_len, len - head_len, out.data() + head_len)) return std::nullopt;
+        return out;
+    }
+    if (!is_gzip(first)) return std::nullopt;
+    ByteVector gz(static_cast<size_t>(size));
+    if (!read_exact(f.fd, 0, gz.size(), gz.data())) return std::nullopt;
+    ByteVector out;
+    if (!inflate_whole(gz, out) || load_le32(out, 0) != kVgmSignature) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupProfile profile) {
+    std::optional<ByteVector> stored = read_whole(name);
+    if (!stored) stored = read_streaming(con, name);
+    if (!stored) return std::nullopt;
+
+    auto img = image_from_bytes(std::move(*stored), profile);
     if (!img) {
-        con.line("Error opening the file!");
+        con.line(kOpenError);
         return std::nullopt;
     }
     img->base_name = base_name_of(name);

@@ -27,7 +27,7 @@ constexpr uint32_t kNoDataStart = 0xFFFFFFFF;
 
 struct VgmImage {
     VgmHeader header;            // fixed up; offsets absolute
-    std::vector<uint8_t> bytes;  // the file as stored, header included
+    ByteVector bytes;            // the file as stored, header included
     uint32_t file_size = 0;      // bytes.size()
     std::string base_name;       // the name cut at its last '.'
 
@@ -45,7 +45,9 @@ std::string base_name_of(const std::string& name);
 // longer than its EOF offset is cut at the EOF position; the header record is
 // taken from the first 228 bytes before the cut all the same. Returns nullopt when
 // the signature is missing.
-std::optional<VgmImage> image_from_bytes(std::vector<uint8_t> stored, FixupProfile profile);
+std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile);
+// The same from a copy of `stored`.
+std::optional<VgmImage> image_from_bytes(Bytes stored, FixupProfile profile);
 
 // Applies a profile's version fix-ups and makes the offsets absolute.
 void fix_up_header(VgmHeader& h, FixupProfile profile);

@@ -1,6 +1,7 @@
 #include "vgm/program.h"
 
 #include "vgm/frontend.h"
+#include "vgm/progress.h"
 
 namespace vgm {
 
@@ -11,6 +12,7 @@ std::optional<VgmImage> start_vgm_program(Console& con, int argc, char** argv, c
         exit_code = fe.empty_name_exit;
         return std::nullopt;
     }
+    start_progress(fe.title);
     auto img = load_vgm(con, name, fe.profile);
     if (!img) exit_code = 1;
     return img;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -207,10 +209,31 @@ TEST(Brumvel, ScanSkipsAndRejects) {
     TempDir other;
     ASSERT_EQ(mkdir(other.file("dst").c_str(), 0755), 0);
     other.write("dst/only.vgm", song(1, 1));
+    ASSERT_EQ(mkdir(other.file("locked").c_str(), 0), 0);
+    const std::string unreadable = head() + "Error reading directory!\n- == only.vgm\n";
     if (geteuid() != 0) {
-        ASSERT_EQ(mkdir(other.file("locked").c_str(), 0), 0);
-        EXPECT_EQ(run_tool("brumvel", {"locked", "dst"}, other.path()).out,
-                  head() + "Error reading directory!\n- == only.vgm\n");
+        EXPECT_EQ(run_tool("brumvel", {"locked", "dst"}, other.path()).out, unreadable);
+    } else {
+        // Root reads any directory: the program runs from a child that has
+        // given root up for an unprivileged user, when that user can reach it.
+        ASSERT_EQ(chmod(other.path().c_str(), 0755), 0);
+        const pid_t probe = fork();
+        ASSERT_GE(probe, 0);
+        if (probe == 0) {
+            const bool reachable =
+                setgid(65534) == 0 && setuid(65534) == 0 && access(testvgm::tool_path("brumvel").c_str(), X_OK) == 0;
+            std::_Exit(reachable ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(probe, &status, 0), probe);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            GTEST_SKIP() << "the program is out of an unprivileged user's reach";
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+                std::_Exit(run_tool("brumvel", {"locked", "dst"}, other.path()).out == unreadable ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -320,6 +343,25 @@ TEST(Brumvel, TagAndRenameInDirectories) {
     EXPECT_EQ(f.out, head() + "a.vgm -> b.vgm\nError renaming b.vgm: a.vgm already exists!\n");
     EXPECT_EQ(files.read("a.vgm"), song(5, 0, {"A"}));
     EXPECT_EQ(files.read("b.vgm"), song(6, 0));
+}
+
+// A backslash is an ordinary character of a name here: a directory called
+// "ref\" still needs a slash before its entries, or no file inside it would
+// be found, tagged or renamed.
+TEST(Brumvel, DirectoryNameEndingInBackslash) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("ref\\").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("dst\\").c_str(), 0755), 0);
+    dir.write("ref\\/r.vgm", song(5, 0, {"Title"}));
+    dir.write("dst\\/d.vgm", song(5, 0));
+    dir.write("dst\\/bad.vgm", ByteVec{'n', 'o'});
+    EXPECT_EQ(run_tool("brumvel", {"ref\\", "dst\\"}, dir.path()).out,
+              head() + "Error reading dst\\/bad.vgm!\nr.vgm == d.vgm\n");
+
+    const auto r = run_tool("brumvel", {"-tag", "-rename", "ref\\", "dst\\"}, dir.path());
+    EXPECT_EQ(r.out, head() + "Error reading dst\\/bad.vgm!\nr.vgm -> d.vgm\n");
+    EXPECT_EQ(names_in(dir.file("dst\\")), (std::vector<std::string>{"bad.vgm", "r.vgm"}));
+    EXPECT_EQ(dir.read("dst\\/r.vgm"), with_tag(song(5, 0), testvgm::gd3_block_ascii({"Title"})));
 }
 
 TEST(Brumvel, TagTransferErrors) {

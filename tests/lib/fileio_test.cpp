@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "dir_snapshot.h"
@@ -163,12 +164,25 @@ TEST(FileIo, ReplaceFileFailureLeavesOriginal) {
 }
 
 TEST(FileIo, ReplaceFileRefusesReadOnlyFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     TempDir dir;
     dir.write("locked.vgm", pattern(20, 16));
     ASSERT_EQ(chmod(dir.file("locked.vgm").c_str(), 0444), 0);
+    // The directory itself lets anyone create files beside the locked one.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const DirSnapshot before = snapshot_dir(dir.path());
-    EXPECT_FALSE(replace_file(dir.file("locked.vgm"), pattern(30, 17), Compression::Plain));
+    const std::string locked = dir.file("locked.vgm");
+    if (geteuid() != 0) {
+        EXPECT_FALSE(replace_file(locked, pattern(30, 17), Compression::Plain));
+    } else {
+        // Root may write any file, so the check runs in a child that has
+        // given root up for an unprivileged user.
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+                std::_Exit(replace_file(locked, pattern(30, 17), Compression::Plain) ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
     EXPECT_EQ(snapshot_dir(dir.path()), before);
 }
 

@@ -114,6 +114,20 @@ TEST(PelmoraMerge, RunsFromBlocksAreCutInto4096ByteBlocksRunsFromWritesAreNot) {
     EXPECT_EQ(from_writes.stream(), cat({ram(0xC0, 0, data), {0x66}}));
 }
 
+TEST(PelmoraMerge, BlocksWithBit31InTheirSizeAreMeasuredWithoutItAndRebuiltWithoutIt) {
+    auto bit31 = [](ByteVec b) {
+        b[6] |= 0x80;
+        return b;
+    };
+    // Two such blocks at consecutive addresses merge; a block of three bytes
+    // alone is a run too and is rebuilt; a one-byte block is copied as it is.
+    const ByteVec one = bit31(ram(0xC0, 0x9000, {7}));
+    const Merged m = merge(cat({bit31(ram(0xC0, 0x10, {1, 2})), {0x70}, bit31(ram(0xC0, 0x12, {3})),
+                                bit31(ram(0xC0, 0x8000, {9, 9, 9})), one, {0x66}}));
+    EXPECT_EQ(m.stream(), cat({ram(0xC0, 0x10, {1, 2, 3}), {0x70}, ram(0xC0, 0x8000, {9, 9, 9}), one, {0x66}}));
+    EXPECT_EQ(m.r.pcm_writes, 4u);
+}
+
 TEST(PelmoraMerge, ARunEndsAtTheEndOfTheChipsMemory) {
     // 0xFFFE, 0xFFFF, then 0x0000: the address sequence would wrap.
     const Merged m = merge(cat({mem_run(0xC1, 0xFFFE, {1, 2}), mem_run(0xC1, 0x0000, {3, 4}), {0x66}}));

@@ -304,6 +304,35 @@ TEST(Pelmora, WithoutAnEndCommandThePendingWaitsAreKept) {
     EXPECT_EQ(dir.read("e_optimized.vgm"), expect_file(header_of(in), stream));
 }
 
+TEST(Pelmora, TheTagBehindAStreamWithoutEndCommandIsNotReadAsCommands) {
+    // The tag lies in the header room before the data start, so the first
+    // walk never meets it; it is carried behind the merged stream, which has
+    // no end command. The later walks stop at the end of that stream: the
+    // output holds the tag once behind its commands, not also its bytes
+    // taken for commands.
+    const ByteVec tag = gd3_block_ascii({"T"});
+    constexpr size_t kTagAt = 0x80, kData = 0x100;
+    ASSERT_LE(kTagAt + tag.size(), kData);
+    VgmBuilder b(0x151, kData);
+    b.clock(0x40, kRf5c68Clock).u32(0x14, kTagAt - 0x14);
+    for (size_t i = 0; i < tag.size(); ++i) b.u8(kTagAt + i, tag[i]);
+    b.raw(cat({ram(0xC0, 0, kA), wait61(100), ram(0xC0, 0x4000, kA), wait61(200)}));
+    const ByteVec in = b.build();
+    TempDir dir;
+    dir.write("t.vgm", in);
+    const RunResult r = run_tool("pelmora", {"t.vgm"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    const ByteVec stream =
+        cat({block(0x01, kA), pcm_write(1, 0, 0, 100), wait61(100), pcm_write(1, 0, 0x4000, 100), wait61(200)});
+    EXPECT_EQ(r.out, head("t.vgm") + kStep1 + kClear + kStep2 + stats("1 Blocks created (0.00 MB, 2x used, 0x single use).") +
+                         kStep3 + kClear + compression(224, static_cast<uint32_t>(stream.size())) + "File written.\n");
+    ByteVec expect = cat({ByteVec(in.begin(), in.begin() + kData), stream, tag});
+    put32(expect, 8, 0x160);
+    put32(expect, 0x14, static_cast<uint32_t>(kData + stream.size() - 0x14));
+    put32(expect, 4, static_cast<uint32_t>(expect.size() - 4));
+    EXPECT_EQ(dir.read("t_optimized.vgm"), expect);
+}
+
 TEST(Pelmora, OnePcmWriteGivesTheHintsAndTheStepOneResultWhenSmaller) {
     const std::string hints =
         "This tool can only optimize PCM streams and this vgm has no PCM stream.\n"
@@ -345,6 +374,19 @@ TEST(Pelmora, StartUpChecksAndTheirExitCodes) {
         {"no RF-PCM chip", [] {
              VgmBuilder b;
              b.clock(0x2C, 7670453).end();
+             return b.build();
+         }(), "", "No RF-PCM chips used!\n", 2},
+        {"version 1.51 with an RF5C164 clock", [] {
+             VgmBuilder b(0x151);
+             b.clock(0x6C, kRf5c164Clock).end();
+             return b.build();
+         }(), "", kStep1 + kClear + kStep2 + stats("0 Blocks created (0.00 MB, 0x used, 0x single use).") +
+                      "Can't optimize further.\n", 0},
+        // The header ends at the data start (0x80): the stream bytes that
+        // stand where the SCSP clock would be are no clock.
+        {"an SCSP clock field inside the stream", [] {
+             VgmBuilder b(0x151, 0x80);
+             b.raw(ByteVec(0x3C, 0x70)).end();
              return b.build();
          }(), "", "No RF-PCM chips used!\n", 2},
         {"SCSP only", [] {

@@ -550,3 +550,86 @@ TEST(Tresmo, CorpusFiles) {
                          "Overlapping samples! Unable to optimize.\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"sonic1.vgm", "test.vgz", "toy_story.vgm"}));
 }
+
+// The real files with fast starts, each fast start turned back into the stream
+// start of the bytes its block holds: the program cuts the banks into the
+// same blocks again and writes the same fast starts, the loop point and
+// every other command in place, and the tag behind the stream.
+TEST(Tresmo, CorpusFastStartsComeBack) {
+    const std::string root = testvgm::corpus_dir();
+    if (root.empty()) GTEST_SKIP() << "corpus not found";
+    // Commands from the data start to the end command, each whole.
+    auto commands = [](const ByteVec& file, size_t from) {
+        std::vector<ByteVec> list;
+        vgm::CommandCursor cur(file, from, vgm::kLongReservedSilent);
+        for (vgm::Command c; cur.next(c);) {
+            list.emplace_back(c.bytes.begin(), c.bytes.end());
+            if (c.op == 0x66) break;
+        }
+        return list;
+    };
+    for (const char* name : {"test.vgz", "sonic1.vgm"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::filesystem::copy_file(root + "/vgm-sega/" + name, dir.file(name));
+        const ByteVec stored = dir.read(name);
+        const ByteVec raw = std::string(name).ends_with(".vgz") ? testvgm::gunzip(stored) : stored;
+        const ByteVec orig(raw.begin(), raw.begin() + std::min<size_t>(raw.size(), vgm::load_le32(raw, 4) + 4));
+        const size_t ds = vgm::load_le32(orig, 0x34) + 0x34;
+        const uint32_t loop = vgm::load_le32(orig, 0x1C) + 0x1C;
+        const uint32_t gd3 = vgm::load_le32(orig, 0x14) + 0x14;
+        const vgm::DataBanks banks = vgm::collect_banks(orig, ds, vgm::kLongReservedSilent);
+
+        ByteVec in(orig.begin(), orig.begin() + static_cast<long>(ds));
+        std::array<uint8_t, 256> bank{};
+        size_t fast_starts = 0;
+        vgm::CommandCursor cur(orig, ds, vgm::kLongReservedSilent);
+        for (vgm::Command c; cur.next(c);) {
+            if (c.pos == loop) vgm::store_le32(in, 0x1C, static_cast<uint32_t>(in.size() - 0x1C));
+            if (c.op == 0x91) bank[c.arg(1)] = c.arg(2);
+            if (c.op == 0x95) {
+                const vgm::BankBlock& b = banks[bank[c.arg(1)]].blocks.at(vgm::load_le16(c.bytes, 2));
+                const uint8_t flags = c.arg(4);
+                const ByteVec s = start(c.arg(1), static_cast<uint32_t>(b.offset),
+                                        static_cast<uint8_t>(((flags & 1) << 7) | (flags & 0x70)), b.length);
+                in.insert(in.end(), s.begin(), s.end());
+                ++fast_starts;
+            } else {
+                in.insert(in.end(), c.bytes.begin(), c.bytes.end());
+            }
+            if (c.op == 0x66) break;
+        }
+        ASSERT_GT(fast_starts, 100u);
+        vgm::store_le32(in, 0x14, static_cast<uint32_t>(in.size() - 0x14));
+        in.insert(in.end(), orig.begin() + gd3, orig.end());
+        vgm::store_le32(in, 0x04, static_cast<uint32_t>(in.size() - 4));
+
+        dir.write("in.vgm", in);
+        const auto r = run_tool("tresmo", {"in.vgm", "out.vgm"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out.substr(r.out.size() - kWritten.size()), kWritten);
+        const ByteVec out = dir.read("out.vgm");
+
+        // The same commands, the moved set-up commands aside.
+        auto without_setup = [](std::vector<ByteVec> list) {
+            std::erase_if(list, [](const ByteVec& c) { return c[0] >= 0x90 && c[0] <= 0x92; });
+            return list;
+        };
+        const auto a = commands(orig, ds), b = commands(out, ds);
+        EXPECT_EQ(without_setup(a), without_setup(b));
+        // The loop point stands before as many commands as in the original.
+        const uint32_t out_loop = vgm::load_le32(out, 0x1C) + 0x1C;
+        auto behind = [&](const ByteVec& file, uint32_t at) {
+            size_t n = 0;
+            vgm::CommandCursor c2(file, ds, vgm::kLongReservedSilent);
+            for (vgm::Command c; c2.next(c);) {
+                if (c.pos >= at && (c.op < 0x90 || c.op > 0x92)) ++n;
+                if (c.op == 0x66) break;
+            }
+            return n;
+        };
+        EXPECT_EQ(behind(out, out_loop), behind(orig, loop));
+        const uint32_t out_gd3 = vgm::load_le32(out, 0x14) + 0x14;
+        EXPECT_EQ(ByteVec(out.begin() + out_gd3, out.end()), ByteVec(orig.begin() + gd3, orig.end()));
+    }
+}

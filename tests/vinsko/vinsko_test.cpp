@@ -259,6 +259,20 @@ TEST(Vinsko, TableInForceBeforeEveryTableCodedBlock) {
         expect_same_for_a_player(in, run.out);
     }
     {
+        // A DPCM block of the input (compression type 0x01) looks its deltas
+        // up in the table in force too, so its table comes back before it;
+        // a copy-coded block needs none.
+        const ByteVec dpcm_table = block(0x7F, {0x01, 0x00, 8, 2, 4, 0, 0x00, 0x01, 0xFF, 0x02});
+        const ByteVec dpcm = block(0x40, {0x01, 8, 0, 0, 0, 8, 2, 0, 0x80, 0, 0x1B, 0xE4});
+        const ByteVec copied = cblock(0x02, 4, 8, 2, 0, 0x10, {0x1B});
+        const ByteVec in = make_file(cat({dpcm_table, dpcm, block(0x00, a), copied, dpcm, {0x66}}));
+        const Outcome run = run_on(in);
+        EXPECT_EQ(run.r.out, head() + kWritten);
+        EXPECT_EQ(stream_of(run.out), cat({dpcm_table, dpcm, table(8, 2, ta),
+                                           cblock(0x00, 96, 8, 2, 2, 0, ref_pack(indexes(a, ta), 2)), copied,
+                                           dpcm_table, dpcm, {0x66}}));
+    }
+    {
         // Without such interleaving only the groups' first blocks write tables.
         const ByteVec in = make_file(cat({block(0x00, a), block(0x00, a), block(0x01, b), block(0x01, b), {0x66}}));
         const Outcome run = run_on(in);
@@ -269,14 +283,15 @@ TEST(Vinsko, TableInForceBeforeEveryTableCodedBlock) {
     }
 }
 
-// Every block type and bit width: blocks built for each coding at each
-// width come out compressed as chosen and decode to their bytes.
+// Every stream block type and bit width: blocks built for each coding at
+// each width come out compressed as chosen and decode to their bytes.
 TEST(Vinsko, EveryWidthDecodes) {
     ByteVec stream;
     std::vector<std::pair<uint8_t, uint8_t>> expected;  // (sub-type, bits) per compressed block
     uint32_t seed = 12345;
     auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (const uint8_t type : {0x00, 0x01, 0x03, 0x06, 0x3E}) {
+    for (unsigned t = 0x00; t <= 0x3E; ++t) {
+        const uint8_t type = static_cast<uint8_t>(t);
         const bool wide = type == 0x03;
         const unsigned max_bits = wide ? 12 : 7;
         for (unsigned bits = 0; bits <= max_bits; ++bits) {

@@ -57,7 +57,9 @@ OptimizeResult optimize(vgm::Console& con, vgm::VgmImage& in) {
         r.file = std::move(m.image);
     } else {
         con.line("Step 2: Generate Block Data ...");
-        Database db = build_database(m.image, data_start);
+        // Steps 2 and 3 read the step-1 stream only, never the tag behind it.
+        const size_t stream_end = m.stream_end(data_start);
+        Database db = build_database(vgm::Bytes(m.image).first(stream_end), data_start);
         con.print("%s", vgm::kClearLine);
         con.print("%u Blocks created (%.2f MB, %llux used, %ux single use).\n",
                   static_cast<uint32_t>(db.entries.size()),
@@ -69,7 +71,7 @@ OptimizeResult optimize(vgm::Console& con, vgm::VgmImage& in) {
             return r;
         }
         con.line("Step 3: Rewrite VGM with PCM database ...");
-        RewriteResult w = rewrite(con, m.image, data_start, db);
+        RewriteResult w = rewrite(con, m.image, data_start, stream_end, db);
         r.output_data_length = w.data_length;
         r.file = std::move(w.file);
     }

@@ -15,6 +15,7 @@
 // The result is written only when its command data is smaller.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,9 @@ struct MergeResult {
     uint32_t pcm_writes = 0;         // memory writes and RAM-write blocks met
     uint32_t input_data_length = 0;  // bytes of the input stream walked
     uint32_t data_length = 0;        // bytes of the step-1 stream
+
+    // Where the step-1 stream ends in the image (the tag follows).
+    size_t stream_end(size_t data_start) const { return std::min(data_start, image.size()) + data_length; }
 };
 
 // Step 1 over a loaded file. Prints the step's messages (not its title).
@@ -151,9 +155,11 @@ struct RewriteResult {
 };
 
 // Step 3 over the step-1 image: the database blocks at the front, replaced
-// blocks as 0x68, waits joined; header, loop, tag and version rebuilt.
-// Prints the step's messages (not its title).
-RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, Database& db);
+// blocks as 0x68, waits joined; header, loop, tag and version rebuilt. The
+// walk covers the image's command stream only, which ends at `stream_end`
+// (the tag carried behind it is not read as commands, also when the stream
+// has no end command). Prints the step's messages (not its title).
+RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, size_t stream_end, Database& db);
 
 // Appends the wait commands for `samples` with the program's encoder.
 void put_wait(std::vector<uint8_t>& out, uint64_t samples);

@@ -61,9 +61,10 @@ void put_wait(std::vector<uint8_t>& out, uint64_t samples) {
     }
 }
 
-RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, Database& db) {
+RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, size_t stream_end, Database& db) {
     RewriteResult r;
     const size_t head = std::min(data_start, image.size());
+    const vgm::Bytes stream = image.first(std::clamp(stream_end, head, image.size()));
     const uint32_t loop_field = vgm::load_le32(image, vgm::hdr::kLoopOffset);
     const size_t loop = loop_field == 0 ? 0 : size_t{loop_field} + vgm::hdr::kLoopOffset;
 
@@ -81,7 +82,7 @@ RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, Da
     size_t next_use = 0;
     bool ended = false;
 
-    vgm::CommandCursor cur(image, data_start, kQuietWalk);
+    vgm::CommandCursor cur(stream, data_start, kQuietWalk);
     for (vgm::Command c; cur.next(c);) {
         const bool at_loop = loop != 0 && c.pos == loop;
         if (at_loop) flush_wait();
@@ -103,7 +104,7 @@ RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, Da
                 continue;
             }
             RamBlock rb;
-            if (read_ram_block(image, c.pos, rb)) {
+            if (read_ram_block(stream, c.pos, rb)) {
                 while (next_use < db.uses.size() && db.uses[next_use].pos < c.pos) ++next_use;
                 if (next_use < db.uses.size() && db.uses[next_use].pos == c.pos) {
                     const BlockUse& u = db.uses[next_use];
@@ -137,7 +138,7 @@ RewriteResult rewrite(vgm::Console& con, vgm::Bytes image, size_t data_start, Da
         if (cur.cut_off()) {
             const size_t p = cur.pos();
             if (loop != 0 && p == loop) loop_pos = out.size();
-            out.copy(p, image.size() - p);
+            out.copy(p, stream.size() - p);
         }
     }
     con.print("%s", vgm::kClearLine);

@@ -113,10 +113,16 @@ void append_compressed_block(std::vector<uint8_t>& out, uint8_t type, const Stre
     }
 }
 
-// The sub-type byte of a compressed block, or -1 when it has none.
-int compressed_sub_type(const vgm::DataBlock& b) {
+// Whether a compressed block of the input may decode through the table in
+// force. Only bit packing with the copy or shift-left sub-type surely does
+// not; DPCM (compression type 0x01) looks its deltas up in the table, and a
+// coding this program does not know is given its table all the same.
+bool decodes_through_table(const vgm::DataBlock& b) {
     const auto h = packing::read_compressed_header(b.payload);
-    return h ? h->sub_type : -1;
+    if (!h) return false;
+    if (h->compression != packing::kBitPacking) return true;
+    return h->sub_type != static_cast<uint8_t>(packing::SubType::Copy) &&
+           h->sub_type != static_cast<uint8_t>(packing::SubType::ShiftLeft);
 }
 
 }  // namespace
@@ -177,11 +183,10 @@ void write_stream(vgm::Console& con, const vgm::VgmImage& in, const Plan& plan, 
                     out.copy_input(c.pos, c.len);
                     in_force = {TableInForce::Kind::Input, c.pos};
                     continue;
-                } else if (b->kind() == vgm::BlockClass::Compressed && input_table &&
-                           compressed_sub_type(*b) == static_cast<int>(packing::SubType::Table) &&
+                } else if (b->kind() == vgm::BlockClass::Compressed && input_table && decodes_through_table(*b) &&
                            !in_force.is_input(*input_table)) {
-                    // A table-coded block of the input decodes with the input's
-                    // last table: bring that table back in front of it.
+                    // A block of the input that decodes through a table uses the
+                    // input's last table: bring that table back in front of it.
                     out.record_loop(pos);
                     out.copy_input(*input_table, vgm::read_data_block(data, *input_table)->command_length());
                     out.copy_input(c.pos, c.len);

@@ -1,0 +1,67 @@
+// A progress line for long runs: when standard error is a terminal and a run
+// has taken more than about a second, the walks show how far through their
+// input they are ("quorvel: 42%") on standard error, and the line is cleared
+// when the program ends. Standard output never sees it, and nothing is shown
+// when standard error is not a terminal.
+//
+// start_progress() is called once a program knows its input; walks then call
+// progress_step() (or let CommandCursor do it) with their position. A walk
+// costs one comparison per command while no report is due.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace vgm {
+
+class Progress {
+public:
+    // Position in the walk at which the next report is due; SIZE_MAX while
+    // progress is off.
+    size_t next_due(size_t pos, size_t total) const {
+        return enabled_ ? pos + step(total) : SIZE_MAX;
+    }
+    // Reports `done` of `total` bytes walked (at most a few times a second,
+    // and only once the run has taken a second).
+    void report(size_t done, size_t total);
+    // Clears the line if one was shown.
+    void clear();
+    // Clears the line and turns progress off.
+    void stop() {
+        clear();
+        enabled_ = false;
+        out_ = nullptr;
+    }
+
+    bool enabled() const { return enabled_; }
+
+    // Turns progress on when standard error is a terminal; `title` names the
+    // program in the line.
+    void start(const char* title);
+    // Turns progress on, writing to `out` once `quiet_ns` have passed.
+    void start_on(const char* title, std::FILE* out, int64_t quiet_ns);
+
+private:
+    static size_t step(size_t total) {
+        const size_t s = total / 200;
+        return s < (size_t{1} << 20) ? (size_t{1} << 20) : s;
+    }
+
+    std::FILE* out_ = nullptr;
+    int64_t quiet_ns_ = 0;
+    bool enabled_ = false;
+    bool shown_ = false;
+    const char* title_ = "";
+    int64_t start_ns_ = 0;
+    int64_t last_ns_ = 0;
+    int last_percent_ = -1;
+};
+
+// The process's progress line.
+Progress& progress();
+
+// Starts the progress line for a program (see Progress::start).
+inline void start_progress(const char* title) { progress().start(title); }
+
+}  // namespace vgm

@@ -1,0 +1,61 @@
+// The progress line: shown by the walks once a run has taken its quiet time,
+// on its own stream, and cleared at the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+#include "vgm/cursor.h"
+#include "vgm/progress.h"
+
+namespace {
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+}
+
+// Walks `data` to its end with a cursor, as the programs do.
+size_t walk(const std::vector<uint8_t>& data) {
+    vgm::CommandCursor cur(data, 0, vgm::kShortReservedSilent);
+    size_t n = 0;
+    for (vgm::Command c; cur.next(c);) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Progress, WalkReportsThenClears) {
+    const std::vector<uint8_t> waits(3 << 20, 0x62);  // 3 MiB of one-byte commands
+    std::FILE* f = std::tmpfile();
+    vgm::progress().start_on("walker", f, 0);
+    EXPECT_EQ(walk(waits), waits.size());
+    vgm::progress().stop();
+    // The first report comes after the first MiB (a third of the input); the
+    // next ones wait their turn, so a fast walk shows just that one.
+    EXPECT_EQ(contents(f), "\rwalker:  33%\r\r\033[K");
+    std::fclose(f);
+}
+
+TEST(Progress, NothingDuringTheQuietTime) {
+    const std::vector<uint8_t> waits(3 << 20, 0x62);
+    std::FILE* f = std::tmpfile();
+    vgm::progress().start_on("walker", f, int64_t{3600} * 1000000000);
+    walk(waits);
+    vgm::progress().stop();
+    EXPECT_EQ(contents(f), "");
+    std::fclose(f);
+}
+
+TEST(Progress, OffWithoutATerminal) {
+    // The tests' standard error is not a terminal: start() leaves it off.
+    vgm::progress().start("walker");
+    EXPECT_FALSE(vgm::progress().enabled());
+}
