@@ -73,12 +73,12 @@ bool unpack(const std::string& path, ByteVec& out) {
 
 // The first kProbeSize bytes zlib gives for the file at `path`.
 void unpack_head(const std::string& path, ByteVec& out) {
-    out.assign(brumvel::kProbeSize, 0);
+    uint8_t buf[brumvel::kProbeSize];
     gzFile f = gzopen(path.c_str(), "rb");
     if (!f) std::abort();
-    const int n = gzread(f, out.data(), static_cast<unsigned>(out.size()));
+    const int n = gzread(f, buf, sizeof buf);
     gzclose(f);
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    out.assign(buf, buf + (n > 0 ? n : 0));
 }
 
 size_t entries(const std::string& dir) {
