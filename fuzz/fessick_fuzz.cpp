@@ -25,7 +25,7 @@ namespace {
 const std::string& scratch_file() {
     static const std::string* path = [] {
         auto* tmpl = new std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm/fessick_fuzz_XXXXXX"
-                                                                     : "/tmp/fessick_fuzz_XXXXXX");
+                                                                   : "/tmp/fessick_fuzz_XXXXXX");
         const int fd = mkstemp(tmpl->data());
         if (fd < 0) std::abort();
         close(fd);
@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tracks[0].compressed != ((data[0] & 1) != 0)) std::abort();
     // A title is never longer than the file holds units for, and in UTF-8 a
     // unit takes at most three bytes.
-    if (tracks[0].title && (tracks[0].title->empty() || tracks[0].title->size() > 3 * (file.size() / 2)))
-        std::abort();
+    if (tracks[0].title && (tracks[0].title->empty() || tracks[0].title->size() > 3 * (file.size() / 2))) std::abort();
 
     const unsigned n = 1 + (data[0] >> 1);
     const unsigned width = fessick::number_width(n + (data[0] & 0x40 ? 1000 : 0));
@@ -77,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> dirs = {"", "sub dir/", "a\\b/"};
     const std::vector<std::string> names(dirs.size(), name);
     const std::string text = fessick::playlist_text(dirs, names);
-    const std::vector<std::string> lines = vgm::playlist_file_lines(
-        vgm::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const std::vector<std::string> lines =
+        vgm::playlist_file_lines(vgm::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (lines.size() != dirs.size()) std::abort();
     for (size_t i = 0; i < dirs.size(); ++i)
         if (lines[i] != dirs[i] + name) std::abort();

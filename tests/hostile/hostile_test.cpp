@@ -60,17 +60,19 @@ ByteVec repeat(const ByteVec& unit, size_t times) {
     for (size_t i = 0; i < times; ++i) v.insert(v.end(), unit.begin(), unit.end());
     return v;
 }
-ByteVec block(uint8_t type, const ByteVec& payload) { return cat({{0x67, 0x66, type}, le32(static_cast<uint32_t>(payload.size())), payload}); }
+ByteVec block(uint8_t type, const ByteVec& payload) {
+    return cat({{0x67, 0x66, type}, le32(static_cast<uint32_t>(payload.size())), payload});
+}
 
 // Named places of the base file, for the patches of the cases.
 struct Base {
     ByteVec bytes;
-    size_t first_block = 0;  // the 0x67 of the first data block
-    size_t cut_command = 0;  // the middle byte of a 3-byte YM2612 write
-    size_t stream_start = 0; // the 0x93 that starts a DAC stream
-    size_t pcm_copy = 0;     // a 0x68 PCM RAM write
-    size_t ram_block = 0;    // the 0x67 of an RF5C68 RAM-write block
-    size_t gd3 = 0;          // the tag's block header
+    size_t first_block = 0;   // the 0x67 of the first data block
+    size_t cut_command = 0;   // the middle byte of a 3-byte YM2612 write
+    size_t stream_start = 0;  // the 0x93 that starts a DAC stream
+    size_t pcm_copy = 0;      // a 0x68 PCM RAM write
+    size_t ram_block = 0;     // the 0x67 of an RF5C68 RAM-write block
+    size_t gd3 = 0;           // the tag's block header
 };
 
 // A version 1.51 file that gives every VGM program work: a dual SN76496, a
@@ -119,6 +121,10 @@ Base make_base(size_t pad = 0, bool optimised = false) {
 }
 
 void put32(ByteVec& v, size_t off, uint32_t x) { vgm::store_le32(v, off, x); }
+ByteVec patched(ByteVec v, size_t off, uint32_t x) {
+    put32(v, off, x);
+    return v;
+}
 // The file cut at `size`, its EOF offset saying so.
 ByteVec cut(ByteVec v, size_t size) {
     v.resize(size);
@@ -135,28 +141,33 @@ struct VgmCase {
 
 const std::vector<VgmCase>& vgm_cases() {
     static const std::vector<VgmCase> cases = {
-        {"EOF offset claims 4 GiB", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x04, 0xFFFFFFFB); return v; }},
-        {"EOF offset inside the header", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x04, 0x1C); return v; }},
-        {"data offset wraps past 32 bits", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x34, 0xFFFFFFFF); return v; }},
-        {"data offset far behind the file", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x34, 0x7FFFFF00); return v; }},
-        {"data offset inside the header", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x34, 0x04); return v; }},
-        {"GD3 offset wraps into the header", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x14, 0xFFFFFFF0); return v; }},
-        {"GD3 offset behind the file", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x14, 0x7FFFFFF0); return v; }},
-        {"GD3 length claims 4 GiB", [](const Base& b) { ByteVec v = b.bytes; put32(v, b.gd3 + 8, 0xFFFFFFFF); return v; }},
+        {"EOF offset claims 4 GiB", [](const Base& b) { return patched(b.bytes, 0x04, 0xFFFFFFFB); }},
+        {"EOF offset inside the header", [](const Base& b) { return patched(b.bytes, 0x04, 0x1C); }},
+        {"data offset wraps past 32 bits", [](const Base& b) { return patched(b.bytes, 0x34, 0xFFFFFFFF); }},
+        {"data offset far behind the file", [](const Base& b) { return patched(b.bytes, 0x34, 0x7FFFFF00); }},
+        {"data offset inside the header", [](const Base& b) { return patched(b.bytes, 0x34, 0x04); }},
+        {"GD3 offset wraps into the header", [](const Base& b) { return patched(b.bytes, 0x14, 0xFFFFFFF0); }},
+        {"GD3 offset behind the file", [](const Base& b) { return patched(b.bytes, 0x14, 0x7FFFFFF0); }},
+        {"GD3 length claims 4 GiB", [](const Base& b) { return patched(b.bytes, b.gd3 + 8, 0xFFFFFFFF); }},
         {"GD3 length one byte past the file",
-         [](const Base& b) { ByteVec v = b.bytes; put32(v, b.gd3 + 8, static_cast<uint32_t>(v.size() - b.gd3 - 11)); return v; }},
+         [](const Base& b) { return patched(b.bytes, b.gd3 + 8, static_cast<uint32_t>(b.bytes.size() - b.gd3 - 11)); }},
         {"GD3 block header cut by the end", [](const Base& b) { return cut(b.bytes, b.gd3 + 6); }},
-        {"loop offset wraps into the header", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x1C, 0xFFFFFFE8); return v; }},
-        {"loop offset behind the file", [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x1C, 0x7FFFFFF0); return v; }},
+        {"loop offset wraps into the header", [](const Base& b) { return patched(b.bytes, 0x1C, 0xFFFFFFE8); }},
+        {"loop offset behind the file", [](const Base& b) { return patched(b.bytes, 0x1C, 0x7FFFFFF0); }},
         {"loop offset at the very end",
-         [](const Base& b) { ByteVec v = b.bytes; put32(v, 0x1C, static_cast<uint32_t>(v.size() - 0x1C)); return v; }},
+         [](const Base& b) { return patched(b.bytes, 0x1C, static_cast<uint32_t>(b.bytes.size() - 0x1C)); }},
         {"stream ends inside a command", [](const Base& b) { return cut(b.bytes, b.cut_command); }},
         {"stream ends inside a data block header", [](const Base& b) { return cut(b.bytes, b.first_block + 4); }},
         {"stream ends inside a data block", [](const Base& b) { return cut(b.bytes, b.first_block + 40); }},
-        {"data block claims 2 GiB", [](const Base& b) { ByteVec v = b.bytes; put32(v, b.first_block + 3, 0x7FFFFFFF); return v; }},
-        {"data block size of all ones", [](const Base& b) { ByteVec v = b.bytes; put32(v, b.first_block + 3, 0xFFFFFFFF); return v; }},
+        {"data block claims 2 GiB", [](const Base& b) { return patched(b.bytes, b.first_block + 3, 0x7FFFFFFF); }},
+        {"data block size of all ones", [](const Base& b) { return patched(b.bytes, b.first_block + 3, 0xFFFFFFFF); }},
         {"RAM write at the top of sample memory",
-         [](const Base& b) { ByteVec v = b.bytes; v[b.ram_block + 7] = 0xFF; v[b.ram_block + 8] = 0xFF; return v; }},
+         [](const Base& b) {
+             ByteVec v = b.bytes;
+             v[b.ram_block + 7] = 0xFF;
+             v[b.ram_block + 8] = 0xFF;
+             return v;
+         }},
         {"DAC stream start and length of all ones",
          [](const Base& b) {
              ByteVec v = b.bytes;
@@ -172,8 +183,19 @@ const std::vector<VgmCase>& vgm_cases() {
              return v;
          }},
         {"gzip whose trailer claims 4 GiB",
-         [](const Base& b) { ByteVec z = testvgm::gzip(b.bytes); put32(z, z.size() - 4, 0xFFFFFFFF); return z; }, true},
-        {"gzip stream cut in half", [](const Base& b) { ByteVec z = testvgm::gzip(b.bytes); z.resize(z.size() / 2); return z; }, true},
+         [](const Base& b) {
+             ByteVec z = testvgm::gzip(b.bytes);
+             put32(z, z.size() - 4, 0xFFFFFFFF);
+             return z;
+         },
+         true},
+        {"gzip stream cut in half",
+         [](const Base& b) {
+             ByteVec z = testvgm::gzip(b.bytes);
+             z.resize(z.size() / 2);
+             return z;
+         },
+         true},
     };
     return cases;
 }
@@ -230,10 +252,17 @@ std::vector<std::string> with_input(const std::vector<std::string>& args, const 
 // The programs that read a VGM file, as a user calls them. brumvel takes the
 // file once as the destination of a tag and once as the reference.
 const std::vector<Invocation> kVgmReaders = {
-    {"quorvel", {"IN"}},  {"glimber", {"IN"}},         {"kadrel", {"IN"}},
-    {"halvik", {"IN"}},   {"ulvane", {"IN"}},          {"trelwin", {"-32", "IN"}},
-    {"pelmora", {"IN"}},  {"vinsko", {"IN"}},          {"tresmo", {"IN"}},
-    {"fessick", {"IN"}},  {"brumvel", {"-tag", "-rename", "ref.vgm", "IN"}, true},
+    {"quorvel", {"IN"}},
+    {"glimber", {"IN"}},
+    {"kadrel", {"IN"}},
+    {"halvik", {"IN"}},
+    {"ulvane", {"IN"}},
+    {"trelwin", {"-32", "IN"}},
+    {"pelmora", {"IN"}},
+    {"vinsko", {"IN"}},
+    {"tresmo", {"IN"}},
+    {"fessick", {"IN"}},
+    {"brumvel", {"-tag", "-rename", "ref.vgm", "IN"}, true},
     {"brumvel", {"-tag", "IN", "dst.vgm"}},
 };
 
@@ -255,9 +284,8 @@ TEST(Hostile, VgmFilesThatClaimMoreThanTheyHold) {
             const DirSnapshot after = testvgm::snapshot_dir(dir.path());
             // The input keeps its bytes (fessick may give it a new name),
             // unless it is the destination of a tag.
-            const bool kept = std::any_of(after.begin(), after.end(), [&](const auto& e) {
-                return e.second.contents == input;
-            });
+            const bool kept =
+                std::any_of(after.begin(), after.end(), [&](const auto& e) { return e.second.contents == input; });
             EXPECT_TRUE(kept || inv.rewrites_input) << label << ": the input changed";
             EXPECT_EQ(after.at("ref.vgm").contents, ref) << label;
             // A gzip input carries the header of the file it holds.
@@ -271,18 +299,32 @@ ByteVec dro_v1(uint32_t byte_len, const ByteVec& data) {
     return cat({{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'}, le32(0x00010000), le32(1000), le32(byte_len), le32(0), data});
 }
 ByteVec dro_v2(uint32_t pairs, uint8_t map_len, const ByteVec& rest) {
-    return cat({{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'}, le32(2), le32(pairs), le32(1000), {0, 0, 0, 0x00, 0x01, map_len},
+    return cat({{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'},
+                le32(2),
+                le32(pairs),
+                le32(1000),
+                {0, 0, 0, 0x00, 0x01, map_len},
                 rest});
 }
 ByteVec raw_capture(uint16_t divisor, const ByteVec& pairs) {
-    return cat({{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', static_cast<uint8_t>(divisor), static_cast<uint8_t>(divisor >> 8)},
-                pairs});
+    return cat(
+        {{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', static_cast<uint8_t>(divisor), static_cast<uint8_t>(divisor >> 8)},
+         pairs});
 }
 // A 16-bit stereo WAVE file with a chunk between format and data.
 ByteVec wave(uint32_t fmt_size, uint32_t data_size, const ByteVec& samples) {
     ByteVec fmt = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-    return cat({{'R', 'I', 'F', 'F'}, le32(0), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, le32(fmt_size), fmt,
-                {'L', 'I', 'S', 'T'}, le32(4), {'I', 'N', 'F', 'O'}, {'d', 'a', 't', 'a'}, le32(data_size), samples});
+    return cat({{'R', 'I', 'F', 'F'},
+                le32(0),
+                {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '},
+                le32(fmt_size),
+                fmt,
+                {'L', 'I', 'S', 'T'},
+                le32(4),
+                {'I', 'N', 'F', 'O'},
+                {'d', 'a', 't', 'a'},
+                le32(data_size),
+                samples});
 }
 
 ByteVec cut_bytes(ByteVec v, size_t drop) {
@@ -304,16 +346,31 @@ TEST(Hostile, CapturesThatClaimMoreThanTheyHold) {
     const std::vector<CaptureCase> cases = {
         {"DRO byte length claims 4 GiB", "sprandle", {"IN"}, "in.dro", dro_v1(0xFFFFFFFF, writes)},
         {"DRO cut inside a long delay", "sprandle", {"IN"}, "in.dro", dro_v1(40, cat({writes, {0x01, 0xFF}}))},
-        {"DRO cut inside its header", "sprandle", {"IN"}, "in.dro", ByteVec{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 1, 0}},
-        {"DRO version 2 claims 2^31 pairs", "sprandle", {"IN"}, "in.dro", dro_v2(0x7FFFFFFF, 2, cat({{0x20, 0xB0}, writes}))},
-        {"DRO version 2 code map longer than the file", "sprandle", {"IN"}, "in.dro", dro_v2(4, 0xFF, {0x20, 0xB0, 0x40})},
+        {"DRO cut inside its header",
+         "sprandle",
+         {"IN"},
+         "in.dro",
+         ByteVec{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 1, 0}},
+        {"DRO version 2 claims 2^31 pairs",
+         "sprandle",
+         {"IN"},
+         "in.dro",
+         dro_v2(0x7FFFFFFF, 2, cat({{0x20, 0xB0}, writes}))},
+        {"DRO version 2 code map longer than the file",
+         "sprandle",
+         {"IN"},
+         "in.dro",
+         dro_v2(4, 0xFF, {0x20, 0xB0, 0x40})},
         {"IMF type 1 length past the file", "yorvath", {"IN"}, "in.imf", cat({{0xFF, 0xFF}, imf})},
         {"IMF cut inside an entry", "yorvath", {"IN"}, "in.imf", cat({imf, {0x20, 0x01, 0x10}})},
         {"IMF forced type 1 on a single byte", "yorvath", {"-Type1", "IN"}, "in.imf", ByteVec{0xFF}},
         {"IMF at the slowest rate", "yorvath", {"-Hz1", "IN"}, "in.imf", repeat({0x20, 0x01, 0xFF, 0xFF}, 64)},
         {"RAW cut inside a pair", "wrengle", {"IN"}, "in.raw", raw_capture(0x1000, cat({writes, {0x10}}))},
         {"RAW cut inside its header", "wrengle", {"IN"}, "in.raw", ByteVec{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0}},
-        {"RAW clock divisor 0 and all-ones delays", "wrengle", {"IN"}, "in.raw",
+        {"RAW clock divisor 0 and all-ones delays",
+         "wrengle",
+         {"IN"},
+         "in.raw",
          raw_capture(0, repeat({0xFF, 0x00, 0xFF, 0x02, 0x20, 0xB0}, 16))},
         {"WAVE data chunk claims 4 GiB", "bexolt", {"list.m3u"}, "a.wav", wave(16, 0xFFFFFFFF, noise(64, 3))},
         {"WAVE format chunk size wraps the walk", "bexolt", {"list.m3u"}, "a.wav", wave(0xFFFFFFF8, 64, noise(64, 3))},
@@ -364,7 +421,8 @@ void expect_write_refused(const hostile::ChildRun& r, const Writer& w, const std
     expect_clean_end(r, label);
     if (std::string(w.program) == "brumvel") {
         EXPECT_EQ(r.exit_code, 0) << label;
-        EXPECT_NE(r.out.find("Tag transfer failed with error code 0xFF!\n"), std::string::npos) << label << "\n" << r.out;
+        EXPECT_NE(r.out.find("Tag transfer failed with error code 0xFF!\n"), std::string::npos) << label << "\n"
+                                                                                                << r.out;
     } else {
         EXPECT_EQ(r.exit_code, 1) << label << "\n" << r.out;
         EXPECT_NE(r.out.find("Error writing "), std::string::npos) << label << "\n" << r.out;
@@ -485,8 +543,11 @@ TEST(Hostile, DataOffsetPastThirtyTwoBitsGivesNoCommands) {
     const struct {
         const char* program;
         const char* output;  // nullptr: nothing is written
-    } cases[] = {{"glimber", nullptr}, {"halvik", nullptr}, {"kadrel", "in_frame.vgm"},
-                 {"ulvane", "in_mono.vgm"}, {"tresmo", "in_optimized.vgm"}};
+    } cases[] = {{"glimber", nullptr},
+                 {"halvik", nullptr},
+                 {"kadrel", "in_frame.vgm"},
+                 {"ulvane", "in_mono.vgm"},
+                 {"tresmo", "in_optimized.vgm"}};
     for (const auto& c : cases) {
         TempDir dir;
         dir.write("in.vgm", in);
