@@ -9,6 +9,7 @@
 
 #include "../tests/support/block_decoder.h"
 #include "vgm/bytes.h"
+#include "vgm/gd3.h"
 #include "vgm_fuzz.h"
 #include "vinsko.h"
 
@@ -25,8 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> out = vinsko::compress_image(con, *img);
     check_rewritten(out, img->bytes);
     const size_t start = std::min<size_t>(img->data_start(), img->file_size);
+    // The output is walked up to the tag carried behind its stream. The
+    // input's walk ends with its file, so where no end command stands before
+    // the tag (a stream without one, a command cut off by the end of the
+    // input, a tag inside the header of a file whose data starts behind its
+    // end), a walk of the whole output would read the carried tag as
+    // commands that the input never had.
+    vgm::Bytes walked = out;
+    if (vgm::find_gd3_at(img->bytes, img->header.gd3())) {
+        const size_t tag_pos = size_t{vgm::load_le32(out, 0x14)} + 0x14;
+        if (tag_pos < start || tag_pos > out.size()) std::abort();
+        walked = walked.first(tag_pos);
+    }
     const auto a = testvgm::expand_stream(img->bytes, start, false);
-    const auto b = testvgm::expand_stream(out, start, false);
+    const auto b = testvgm::expand_stream(walked, start, false);
     if (!testvgm::compare_expanded(a, b).empty()) std::abort();
     // The blocks this program compressed decode under the strict rules too.
     const auto strict = testvgm::expand_stream(out, start, true);
@@ -64,5 +77,18 @@ std::vector<std::vector<uint8_t>> fuzz_seeds() {
     vgm::store_le32(seed, 0x1C, 0x80 + 7 + 12 - 0x1C);  // loop on the second block
     seed.insert(seed.end(), s.begin(), s.end());
     vgm::store_le32(seed, 0x04, static_cast<uint32_t>(seed.size() - 4));
-    return {seed};
+
+    // A block whose size runs past the end swallows the tag behind it.
+    std::vector<uint8_t> cut = seed_vgm({}, {});
+    const std::vector<uint8_t> good = blk(0x00, {1, 5, 9, 1, 5, 9, 1, 5, 9, 1, 5, 9});
+    cut.insert(cut.end(), good.begin(), good.end());
+    cut.insert(cut.end(), {0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3});
+    vgm::store_le32(cut, 0x14, static_cast<uint32_t>(cut.size() - 0x14));
+    cut.insert(cut.end(), {'G', 'd', '3', ' ', 0, 1, 0, 0, 4, 0, 0, 0, 'A', 0, 0, 0});
+    vgm::store_le32(cut, 0x04, static_cast<uint32_t>(cut.size() - 4));
+    // The same with its data behind the end: the whole file, tag included,
+    // counts as header.
+    std::vector<uint8_t> behind = cut;
+    vgm::store_le32(behind, 0x34, 0x7F00004C);
+    return {seed, cut, behind};
 }
