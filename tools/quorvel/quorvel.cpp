@@ -1,5 +1,6 @@
 #include "quorvel.h"
 
+#include <array>
 #include <string>
 
 #include "vgm/commands.h"
@@ -50,6 +51,18 @@ int chip_of_bx(uint8_t op) {
 
 bool dual(const VgmHeader& h, int chip) { return (chip_clock(h, chip) & kDualChipBit) != 0; }
 
+// The command bytes that can count for a chip; the rest (waits, DAC writes,
+// stream control, seeks, reserved bytes) are stepped over at once.
+constexpr std::array<bool, 256> make_counted_table() {
+    std::array<bool, 256> t{};
+    for (int b : {0x30, 0x3F, 0x4F, 0x50, 0x67, 0x68, 0xC0, 0xC3, 0xC4}) t[b] = true;
+    for (int b = 0x51; b <= 0x5F; ++b) t[b] = true;
+    for (int b = 0xA0; b <= 0xBB; ++b) t[b] = true;
+    for (int b = 0xD0; b <= 0xD4; ++b) t[b] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kCounted = make_counted_table();
+
 class Attributor {
 public:
     Attributor(const VgmHeader& h, CounterTable& t) : h_(h), t_(t) {}
@@ -63,6 +76,7 @@ public:
     // One complete command of `len` bytes at the start of `c`.
     void attribute(Bytes c) {
         const uint8_t op = c[0];
+        if (!kCounted[op]) return;
         const uint8_t b1 = load_u8(c, 1), b2 = load_u8(c, 2), b3 = load_u8(c, 3);
         const int hi = b1 >> 7;
         if (op == 0x50) return write(chip::SN76496, 0, 0, b1);
