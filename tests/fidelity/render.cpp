@@ -13,10 +13,16 @@
 #include "vgm/cursor.h"
 #include "vgm/loader.h"
 
+#ifndef FIDELITY_HAVE_ADPLUG
+#define FIDELITY_HAVE_ADPLUG 0
+#endif
+#ifndef FIDELITY_HAVE_GME
+#define FIDELITY_HAVE_GME 0
+#endif
+
 #if FIDELITY_HAVE_ADPLUG
 #include <adplug/adplug.h>
 #include <adplug/nemuopl.h>
-#include <adplug/wemuopl.h>
 #endif
 #if FIDELITY_HAVE_GME
 #include <gme/gme.h>
@@ -55,7 +61,7 @@ ByteVec unpacked(const ByteVec& file) {
 
 namespace {
 
-size_t sample_count(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
+[[maybe_unused]] size_t sample_count(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
 
 }  // namespace
 
@@ -63,9 +69,12 @@ size_t sample_count(double seconds) { return static_cast<size_t>(std::llround(se
 
 namespace {
 
-// One OPL3 emulator (the DOSBox one of libadplug, fast and exact enough to
-// tell renderings apart), stereo 16 bit; an OPL2 is the OPL3 in its
-// compatibility mode, where every channel sounds on both sides.
+// One OPL3: the library's most exact emulator (CNemuopl), stereo. An OPL2
+// is the OPL3 outside its own mode, where every channel sounds on both sides
+// and only the OPL2 registers act. (The library's faster CWemuopl does not
+// play the second register set as the chip does outside OPL3 mode: on a
+// dual-OPL2 conversion it kept one chip on its own side, so a converter that
+// forgets to switch the mode on would have passed.)
 class Opl3 {
 public:
     Opl3() { emu_.init(); }
@@ -90,11 +99,7 @@ public:
 
 private:
     static constexpr size_t kChunk = 1024;
-#if FIDELITY_WOODY
-    CWemuopl emu_{kRate, true, true};
-#else
     CNemuopl emu_{kRate};
-#endif
     short buf_[2 * kChunk];
 };
 
@@ -225,7 +230,11 @@ Audio render_capture(const std::string& path, OplWiring wiring, double seconds, 
     while (at < out.size()) {
         if (playing) {
             playing = player->update();
-            next += kRate / (player->getrefresh() * tick_scale);
+            const double hz = player->getrefresh() * tick_scale;
+            if (hz > 0)
+                next += kRate / hz;
+            else
+                playing = false;  // a player without a rate plays no further
         }
         const size_t until = playing ? std::min(out.size(), static_cast<size_t>(std::llround(next))) : out.size();
         if (until > at) {
