@@ -81,9 +81,8 @@ constexpr bool kSanitizerBuild = false;
         if (!fidelity::have_gme()) GTEST_SKIP() << fidelity::missing_gme();                                \
     } while (0)
 
-// Copies a corpus file into `dir`, runs `program` with `args` (the file name
-// is the last argument unless "{}" stands for it) and returns the file named
-// `output` (empty when it was not written).
+// Copies a corpus file into `dir`, runs `program` with `args` and the file
+// name, and returns the file named `output` (empty when it was not written).
 ByteVec run_on_copy(const testvgm::TempDir& dir, const std::string& program, std::vector<std::string> args,
                     const std::string& path, const std::string& output) {
     const std::string name = base_of(path);
@@ -136,7 +135,7 @@ const CaptureCase kCaptures[] = {
     // delays of 2081 and 190 ms there, then register and value swapped, and
     // once out of step it reads more delays where the capture has none
     // until it falls back into step: from then on it runs 4258 ms behind
-    // (measured; constant to the millisecond over 40 s).
+    // (measured; the same in each 5 s piece of the first 40 s).
     {"dro/samurai.dro", "sprandle", OplWiring::Opl3, 1, 4258, false, kPlayerMissesFirstWrites},
     {"dro/dro_v2.dro", "sprandle", OplWiring::Opl2, 1, 0, false},
     {"dro/take0.dro", "sprandle", OplWiring::Opl2, 1, 0, false},
