@@ -185,6 +185,19 @@ std::vector<float> drop_front(std::vector<float> v, double ms) {
 TEST(Fidelity, CapturesSoundLikeTheirPlayers) {
     REQUIRE_CORPUS();
     REQUIRE_ADPLUG();
+    // Every capture of the corpus has its case (a file added later too).
+    for (const char* sub : {"dro", "imf", "raw"}) {
+        DIR* d = opendir(corpus(sub).c_str());
+        ASSERT_NE(d, nullptr) << sub;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string rel = std::string(sub) + "/" + e->d_name;
+            EXPECT_TRUE(std::any_of(std::begin(kCaptures), std::end(kCaptures),
+                                    [&](const CaptureCase& c) { return rel == c.file; }))
+                << rel << " has no case";
+        }
+        closedir(d);
+    }
     for (const CaptureCase& c : kCaptures) {
         const std::string path = corpus(c.file);
         SCOPED_TRACE(c.file);
@@ -239,33 +252,27 @@ std::vector<float> render(const ByteVec& vgm, Player p) {
                             : fidelity::render_gme(vgm, kSeconds).mono();
 }
 
-std::vector<std::string> corpus_vgm_files() {
+std::vector<std::string> corpus_files(const char* sub) {
     std::vector<std::string> files;
-    for (const char* sub : {"vgm-opl", "vgm-sega"}) {
-        const std::string dir = corpus(sub);
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
+    const std::string dir = corpus(sub);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return files;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+    closedir(d);
     std::sort(files.begin(), files.end());
     return files;
 }
-
-}  // namespace
 
 // glimber takes short waits out from between writes and kadrel moves every
 // command onto a frame; both outputs still sound like their inputs.
 // Tolerances: glimber moves writes by at most one sample, so kSameTiming at a
 // lag within one envelope step; kadrel moves them by up to half a frame (8.3 ms
-// at 60 Hz), so kMovedTiming within one frame of lag.
-TEST(Fidelity, TimingRewritesSoundLikeTheirInputs) {
-    REQUIRE_CORPUS();
-    REQUIRE_ADPLUG();
-    REQUIRE_GME();
+// at 60 Hz), so kMovedTiming within one frame of lag. Returns how many
+// outputs were compared.
+int compare_timing_rewrites(const char* sub) {
     int compared = 0;
-    for (const std::string& path : corpus_vgm_files()) {
+    for (const std::string& path : corpus_files(sub)) {
         SCOPED_TRACE(path);
         const std::string name = base_of(path), stem = vgm::base_name_of(name);
         const ByteVec in = fidelity::read_file(path);
@@ -282,20 +289,37 @@ TEST(Fidelity, TimingRewritesSoundLikeTheirInputs) {
             ++compared;
         }
         const ByteVec k = run_on_copy(dir, "kadrel", {}, path, stem + "_frame.vgm");
-        if (!k.empty()) {
-            const double frame_ms = 1000.0 / (vgm::load_le32(k, vgm::hdr::kRate) ? vgm::load_le32(k, vgm::hdr::kRate) : 60);
-            if (has_dac_writes(in)) {
-                // Each DAC write keeps its own short wait while the waits
-                // between them go onto frames: sample playback is cut into
-                // frame-sized bursts by design, and no longer sounds alike.
-                std::printf("  %-40s DAC sample playback, not compared\n", ("kadrel " + name).c_str());
-            } else {
-                expect_match(in_sound, render(k, p), frame_ms, kMovedTiming, "kadrel " + name, kMovedLevelDb);
-                ++compared;
-            }
+        if (k.empty()) continue;
+        const uint32_t rate = vgm::load_le32(k, vgm::hdr::kRate);
+        const double frame_ms = 1000.0 / (rate ? rate : 60);
+        if (has_dac_writes(in)) {
+            // Each DAC write keeps its own short wait while the waits
+            // between them go onto frames: sample playback is cut into
+            // frame-sized bursts by design, and no longer sounds alike.
+            std::printf("  %-40s DAC sample playback, not compared\n", ("kadrel " + name).c_str());
+            continue;
         }
+        expect_match(in_sound, render(k, p), frame_ms, kMovedTiming, "kadrel " + name, kMovedLevelDb);
+        ++compared;
     }
-    EXPECT_GT(compared, 10);
+    return compared;
+}
+
+}  // namespace
+
+// glimber's and kadrel's outputs sound like their inputs: the OPL files
+// through the OPL3 emulator, the Sega files through libgme (one test each,
+// so that they run side by side).
+TEST(Fidelity, TimingRewritesOfOplFilesSoundLikeTheirInputs) {
+    REQUIRE_CORPUS();
+    REQUIRE_ADPLUG();
+    EXPECT_GE(compare_timing_rewrites("vgm-opl"), 8);
+}
+
+TEST(Fidelity, TimingRewritesOfSegaFilesSoundLikeTheirInputs) {
+    REQUIRE_CORPUS();
+    REQUIRE_GME();
+    EXPECT_GE(compare_timing_rewrites("vgm-sega"), 8);
 }
 
 // halvik splits the dual-OPL2 file: each output sounds like its chip played
