@@ -1,6 +1,7 @@
 // The OPL conversions over arbitrary files: the in-place modes keep the
 // size, the compacting mode never grows the file and leaves an EOF offset
-// that matches what it kept.
+// that matches what it kept, the OPL3 mode grows a file with a command
+// stream by the three bytes of its mode write.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mode == OplMode::DualToSingle) {
             if (img->bytes.size() > before) std::abort();
             if (img->bytes.size() >= 8 && vgm::load_le32(img->bytes, 4) + 4 != img->bytes.size()) std::abort();
+        } else if (mode == OplMode::DualToOpl3) {
+            const bool stream = img->data_start() < before;
+            if (img->bytes.size() != before + (stream ? 3 : 0)) std::abort();
+            if (stream && vgm::load_le32(img->bytes, 4) + 4 != img->bytes.size()) std::abort();
         } else if (img->bytes.size() != before) {
             std::abort();
         }

@@ -69,11 +69,13 @@ RunResult run_tool(const std::string& program, const std::vector<std::string>& a
     io.write("stdin", ByteVec(input.begin(), input.end()));
     const std::string in_path = io.file("stdin");
     const std::string out_path = io.file("stdout");
+    const std::string err_path = io.file("stderr");
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
 
     const std::string exe = tool_path(program);
@@ -95,6 +97,11 @@ RunResult run_tool(const std::string& program, const std::vector<std::string>& a
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const ByteVec out = io.read("stdout");
     r.out.assign(out.begin(), out.end());
+    const ByteVec err = io.read("stderr");
+    r.err.assign(err.begin(), err.end());
+    // What the program said on stderr (a sanitizer report, say) still shows
+    // in the test's log.
+    if (!r.err.empty()) std::fwrite(r.err.data(), 1, r.err.size(), stderr);
     return r;
 }
 

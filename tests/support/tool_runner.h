@@ -11,6 +11,7 @@ namespace testvgm {
 struct RunResult {
     int exit_code = -1;
     std::string out;  // standard output, byte for byte
+    std::string err;  // standard error (also passed on to the test's own)
 };
 
 // A fresh directory under /tmp, removed with everything in it at the end.

@@ -177,12 +177,40 @@ TEST(Trelwin, DualOpl2ToOpl3) {
         .end();
     const OplRun run = run_mode("-d23", b, "song_opl3.vgm");
     EXPECT_EQ(run.r.out, kHead + kTail);
-    ASSERT_EQ(run.out.size(), run.in.size());
+    ASSERT_EQ(run.out.size(), run.in.size() + 3);
     EXPECT_EQ(le32(run.out, 0x50), 0u);
     EXPECT_EQ(le32(run.out, 0x5C), kOpl3Clock);
+    EXPECT_EQ(le32(run.out, 0x04), run.out.size() - 4);
+    // OPL3 mode goes on before the first command, or the output bits that
+    // put the chips left and right would be ignored.
     const ByteVec stream(run.out.begin() + 0x80, run.out.end());
-    EXPECT_EQ(stream, (ByteVec{0x5F, 0xC3, 0x11, 0x5E, 0xC3, 0x21, 0x5F, 0xB0, 0x2A, 0x5E, 0xB0, 0x2A, 0x5E,
-                               0x08, 0x40, 0x5E, 0x08, 0x40, 0x5F, 0x05, 0x01, 0x5E, 0x05, 0x00, 0x66}));
+    EXPECT_EQ(stream, (ByteVec{0x5F, 0x05, 0x01, 0x5F, 0xC3, 0x11, 0x5E, 0xC3, 0x21, 0x5F, 0xB0, 0x2A, 0x5E,
+                               0xB0, 0x2A, 0x5E, 0x08, 0x40, 0x5E, 0x08, 0x40, 0x5F, 0x05, 0x01, 0x5E, 0x05,
+                               0x00, 0x66}));
+}
+
+TEST(Trelwin, DualOpl2ToOpl3MovesOffsetsBehindTheModeWrite) {
+    // Loop on the first command or later, and the tag, move by the three
+    // bytes of the mode write; the header and the rest stay as they were.
+    for (bool loop_at_start : {true, false}) {
+        VgmBuilder b;
+        b.clock(0x50, 0xC0369E99);
+        if (loop_at_start) b.loop_here();
+        b.cmd({0x5A, 0xB0, 0x2A}).wait(100);
+        if (!loop_at_start) b.loop_here();
+        b.cmd({0xAA, 0xB0, 0x2A}).wait(100).end().gd3({"Title"});
+        b.total_samples(200).loop_samples(loop_at_start ? 200 : 100);
+        const OplRun run = run_mode("-d23", b, "song_opl3.vgm");
+        ASSERT_EQ(run.out.size(), run.in.size() + 3);
+        EXPECT_EQ(le32(run.out, 0x1C), le32(run.in, 0x1C) + 3);
+        EXPECT_EQ(le32(run.out, 0x14), le32(run.in, 0x14) + 3);
+        EXPECT_EQ(le32(run.out, 0x04), run.out.size() - 4);
+        EXPECT_EQ(le32(run.out, 0x20), le32(run.in, 0x20));
+        const size_t loop = 0x1C + le32(run.out, 0x1C);
+        EXPECT_EQ(run.out[loop], loop_at_start ? 0x5F : 0x5E);
+        const ByteVec tag = gd3_block_ascii({"Title"});
+        EXPECT_TRUE(std::equal(tag.begin(), tag.end(), run.out.begin() + 0x14 + le32(run.out, 0x14)));
+    }
 }
 
 TEST(Trelwin, DualToSingleCompactsAndRelocates) {

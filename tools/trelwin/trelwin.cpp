@@ -61,6 +61,7 @@ private:
     void opl3_to_single(uint32_t pos);
     void opl3_to_dual(uint32_t pos);
     void dual_to_opl3(uint32_t pos, bool second);
+    void enable_opl3_mode();
     void finish_compaction(uint32_t read);
 
     VgmImage& img_;
@@ -127,6 +128,7 @@ void OplWalk::run() {
         if (op == cmd::kEnd) break;
     }
     if (compact) finish_compaction(pos);
+    if (mode_ == OplMode::DualToOpl3) enable_opl3_mode();
 }
 
 void OplWalk::opl3_to_single(uint32_t pos) {
@@ -176,6 +178,32 @@ void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
     } else {
         b_[pos] = second ? kOpl3Port0 : kOpl3Port1;
     }
+}
+
+// Mode d23: until bit 0 of register 0x105 is set, an OPL3 behaves as an OPL2
+// and sends every channel to both sides, whatever the output bits of
+// 0xC0-0xC8 say; the two chips would no longer sound left and right. An OPL2
+// never writes that register, so the stream gets the write 0x5F 0x05 0x01 in
+// front of its first command, and every offset behind it moves on by three.
+void OplWalk::enable_opl3_mode() {
+    const uint32_t start = img_.data_start();
+    const uint32_t size = img_.file_size;
+    if (start >= size) return;  // no command stream
+    const uint8_t enable[] = {kOpl3Port1, 0x05, 0x01};
+    const uint32_t loop = img_.header.loop();
+    const uint32_t gd3 = img_.header.gd3();
+    img_.bytes.insert(img_.bytes.begin() + start, std::begin(enable), std::end(enable));
+    b_ = std::span<uint8_t>(img_.bytes);
+    const uint32_t new_size = size + sizeof enable;
+    // A loop point on the first command stays behind the new write: the mode
+    // stays on, the loop need not set it again.
+    if (loop != 0 && loop >= start)
+        store_le32(b_, hdr::kLoopOffset, loop + sizeof enable - static_cast<uint32_t>(hdr::kLoopOffset));
+    if (gd3 != 0 && gd3 >= start)
+        store_le32(b_, hdr::kGd3Offset, gd3 + sizeof enable - static_cast<uint32_t>(hdr::kGd3Offset));
+    store_le32(b_, hdr::kEofOffset, new_size - 4);
+    img_.file_size = new_size;
+    img_.header.set_u32(hdr::kEofOffset, new_size);
 }
 
 // After the walk of mode d22: the bytes behind the stream (the GD3 tag and
