@@ -41,10 +41,10 @@ constexpr WalkPolicy kLongReservedSilent{3, UnknownByte::Skip};
 
 namespace detail {
 // 0 marks a byte without a defined length. 0x67 holds its header length.
-constexpr std::array<uint8_t, 256> make_length_table() {
+constexpr std::array<uint8_t, 256> make_length_table(uint8_t len_40_4e = 3) {
     std::array<uint8_t, 256> t{};
     for (int b = 0x30; b <= 0x3F; ++b) t[b] = 2;
-    for (int b = 0x40; b <= 0x4E; ++b) t[b] = 3;
+    for (int b = 0x40; b <= 0x4E; ++b) t[b] = len_40_4e;
     t[0x4F] = 2;
     t[0x50] = 2;
     for (int b = 0x51; b <= 0x5F; ++b) t[b] = 3;
@@ -66,6 +66,20 @@ constexpr std::array<uint8_t, 256> make_length_table() {
     for (int b = 0xE0; b <= 0xFF; ++b) t[b] = 5;
     return t;
 }
+
+// A walk's table: the length of every command under one length of the
+// reserved commands 0x40-0x4E, with the two commands that need more than a
+// lookup marked: kLengthUnknown (no defined length) and kLengthFromSize
+// (0x67, whose length is in its size field).
+constexpr uint8_t kLengthUnknown = 0;
+constexpr uint8_t kLengthFromSize = 0xFF;
+constexpr std::array<uint8_t, 256> make_walk_table(uint8_t len_40_4e) {
+    std::array<uint8_t, 256> t = make_length_table(len_40_4e);
+    t[cmd::kDataBlock] = kLengthFromSize;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kWalkTableShort = make_walk_table(2);
+constexpr std::array<uint8_t, 256> kWalkTableLong = make_walk_table(3);
 }  // namespace detail
 
 constexpr std::array<uint8_t, 256> kCommandLength = detail::make_length_table();

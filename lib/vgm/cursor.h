@@ -37,25 +37,31 @@ struct Command {
 class CommandCursor {
 public:
     // `con` receives the unknown-byte messages; it may be null for a policy
-    // that prints nothing.
+    // that prints nothing. The policy's length of 0x40-0x4E is 2 or 3.
     CommandCursor(Bytes data, size_t start, WalkPolicy policy, Console* con = nullptr)
-        : data_(data), pos_(start), policy_(policy), con_(con) {}
+        : data_(data),
+          pos_(start),
+          policy_(policy),
+          con_(con),
+          lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
     bool next(Command& c) {
-        if (pos_ >= data_.size()) return false;
+        const size_t size = data_.size();
+        if (pos_ >= size) return false;
         const uint8_t op = data_[pos_];
-        const uint32_t len = command_length(data_, pos_, policy_);
-        if (!command_fits(data_.size(), pos_, len)) {
+        uint32_t len = lengths_[op];  // the one lookup of an ordinary command
+        if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
+            len = unusual_length(op);
+        if (len > size - pos_) {
             cut_off_ = true;
             return false;
         }
-        if (!has_defined_length(op)) report_unknown(op);
         c.pos = pos_;
         c.len = len;
         c.op = op;
-        c.bytes = data_.subspan(pos_, len);
+        c.bytes = Bytes(data_.data() + pos_, len);
         pos_ += len;
         return true;
     }
@@ -73,6 +79,14 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
+    // A data block's length from its size field, or a byte without a defined
+    // length: one byte, reported as the policy says (it always fits, so the
+    // report comes before the command is yielded, as the walks print it).
+    [[gnu::noinline]] uint32_t unusual_length(uint8_t op) {
+        if (op == cmd::kDataBlock) return command_length(data_, pos_, policy_);
+        report_unknown(op);
+        return 1;
+    }
     void report_unknown(uint8_t op) {
         if (con_ == nullptr || policy_.on_unknown == UnknownByte::Skip) return;
         if (policy_.on_unknown == UnknownByte::ClearThenReport) con_->print("%s", kClearLine);
@@ -83,6 +97,7 @@ private:
     size_t pos_;
     WalkPolicy policy_;
     Console* con_;
+    const uint8_t* lengths_;
     bool cut_off_ = false;
 };
 

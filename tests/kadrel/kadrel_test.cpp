@@ -62,13 +62,13 @@ ByteVec stream_of(const ByteVec& file, size_t tag_size = 0) {
 }  // namespace
 
 TEST(Kadrel, Frames) {
-    EXPECT_EQ(kadrel_frames(0, 735), 0u);
-    EXPECT_EQ(kadrel_frames(367, 735), 0u);
-    EXPECT_EQ(kadrel_frames(368, 735), 1u);
-    EXPECT_EQ(kadrel_frames(441, 882), 1u);  // exactly half a frame rounds up
-    EXPECT_EQ(kadrel_frames(400, 735), 1u);
-    EXPECT_EQ(kadrel_frames(100000, 735), 136u);
-    EXPECT_EQ(kadrel_frames(0xFFFFFFFFu, 735), 5843493u);
+    EXPECT_EQ(kadrel::frames_near(0, 735), 0u);
+    EXPECT_EQ(kadrel::frames_near(367, 735), 0u);
+    EXPECT_EQ(kadrel::frames_near(368, 735), 1u);
+    EXPECT_EQ(kadrel::frames_near(441, 882), 1u);  // exactly half a frame rounds up
+    EXPECT_EQ(kadrel::frames_near(400, 735), 1u);
+    EXPECT_EQ(kadrel::frames_near(100000, 735), 136u);
+    EXPECT_EQ(kadrel::frames_near(0xFFFFFFFFu, 735), 5843493u);
 }
 
 // Waits rebuilt on frames, with the report of each case.

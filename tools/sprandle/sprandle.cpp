@@ -256,10 +256,7 @@ DroConversion convert_dro(Bytes file, const DroHeader& h) {
     return conv;
 }
 
-}  // namespace sprandle
-
-int sprandle_run(int argc, char** argv, vgm::Console& con) {
-    using namespace sprandle;
+int run(int argc, char** argv, vgm::Console& con) {
     vgm::print_banner(con, "sprandle", true);
     const std::string name = vgm::obtain_file_name(con, argc, argv, 1);
     if (name.empty()) return 0;
@@ -282,3 +279,5 @@ int sprandle_run(int argc, char** argv, vgm::Console& con) {
     }
     return capture::write_vgm_file(con, capture::vgm_output_name(name, nullptr), conv.vgm.file());
 }
+
+}  // namespace sprandle

@@ -6,8 +6,11 @@
 #include <span>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/frontend.h"
 #include "vgm/output.h"
+
+namespace trelwin {
 
 using namespace vgm;
 
@@ -87,12 +90,11 @@ void OplWalk::run() {
         return;
     }
     write_ = pos;
-    while (pos < size) {
-        const uint8_t op = b_[pos];
-        const uint32_t len = command_length(img_.data(), pos, kShortReservedReporting);
-        if (!command_fits(size, pos, len)) break;  // cut off: moved with the tail
+    CommandCursor cur(img_.data(), pos, kShortReservedReporting, &con_);
+    for (Command c; cur.next(c);) {
+        const uint8_t op = c.op;
+        pos = static_cast<uint32_t>(c.pos);
         if (compact && loop != 0 && pos == loop) new_loop_ = write_;
-        if (!has_defined_length(op)) print_unknown_command(con_, op);
         bool drop = false;
         switch (mode_) {
             case OplMode::OplToSingle:
@@ -107,7 +109,7 @@ void OplWalk::run() {
                 break;
             case OplMode::DualToSingle: {
                 if (op != kOpl2 && !(op == kOpl2Second && dual_opl2)) break;
-                const uint16_t value = static_cast<uint16_t>(b_[pos + 1] << 8 | b_[pos + 2]);
+                const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
                 if (op == kOpl2) {
                     last_first_write_ = value;
                 } else {
@@ -120,13 +122,13 @@ void OplWalk::run() {
             }
         }
         if (compact && !drop) {
-            if (write_ != pos) std::copy(b_.begin() + pos, b_.begin() + pos + len, b_.begin() + write_);
-            write_ += len;
+            if (write_ != pos) std::copy(c.bytes.begin(), c.bytes.end(), b_.begin() + write_);
+            write_ += c.len;
         }
-        pos += len;
         if (op == cmd::kEnd) break;
     }
-    if (compact) finish_compaction(pos);
+    // A command cut off by the end of the file is moved with the tail.
+    if (compact) finish_compaction(static_cast<uint32_t>(cur.pos()));
 }
 
 void OplWalk::opl3_to_single(uint32_t pos) {
@@ -219,21 +221,25 @@ bool field_in_header(const VgmImage& img, size_t off) {
 
 }  // namespace
 
-std::optional<TrelwinArgs> parse_trelwin_args(int argc, char** argv) {
-    if (argc < 2 || !argv[1]) return std::nullopt;
+Options parse_options(int argc, char** argv) {
+    Options o;
+    if (argc < 2 || !argv[1]) return o;
     auto mode = mode_option(argv[1]);
-    if (!mode) return std::nullopt;
+    if (!mode) return o;
     int i = 2;
     for (; i < argc && argv[i]; ++i) {
         auto next = mode_option(argv[i]);
         if (!next) break;
         mode = next;
     }
-    if (i >= argc || !argv[i]) return std::nullopt;
-    return TrelwinArgs{*mode, i};
+    if (i >= argc || !argv[i]) return o;
+    o.usage = false;
+    o.mode = *mode;
+    o.name_arg = i;
+    return o;
 }
 
-bool trelwin_set_clocks(VgmImage& img, OplMode mode, Console& con) {
+bool set_clocks(VgmImage& img, OplMode mode, Console& con) {
     const uint32_t opl2 = img.header.u32(hdr::kYm3812Clock);
     const uint32_t opl3 = img.header.u32(hdr::kYmf262Clock);
     uint32_t new_opl2 = 0;
@@ -273,23 +279,25 @@ bool trelwin_set_clocks(VgmImage& img, OplMode mode, Console& con) {
     return true;
 }
 
-void trelwin_convert(VgmImage& img, OplMode mode, Console& con) { OplWalk(img, mode, con).run(); }
+void convert(VgmImage& img, OplMode mode, Console& con) { OplWalk(img, mode, con).run(); }
 
-int trelwin_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     print_banner(con, "trelwin", false);
-    const auto args = parse_trelwin_args(argc, argv);
-    if (!args) {
+    const Options opt = parse_options(argc, argv);
+    if (opt.usage) {
         print_usage(con);
         return 0;
     }
-    const std::string name = obtain_file_name(con, argc, argv, args->input_index);
+    const std::string name = obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     auto img = load_vgm(con, name, FixupProfile::FullCopying);
     if (!img) return 1;
-    if (!trelwin_set_clocks(*img, args->mode, con)) return 0;
-    trelwin_convert(*img, args->mode, con);
-    const char* suffix = args->mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
-    const std::string out = output_name(img->base_name, suffix, argc, argv, args->input_index + 1);
+    if (!set_clocks(*img, opt.mode, con)) return 0;
+    convert(*img, opt.mode, con);
+    const char* suffix = opt.mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
+    const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
     if (!write_output(con, out, img->data(), MessageStyle::B)) return kExitWriteFailed;
     return 0;
 }
+
+}  // namespace trelwin
