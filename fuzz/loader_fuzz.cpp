@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto profile : {vgm::FixupProfile::FullClearing, vgm::FixupProfile::ShortOld150}) {
         auto img = vgm::image_from_bytes(bytes, profile);
         if (!img) continue;
-        if (img->file_size != img->bytes.size() || img->file_size > size) std::abort();
+        if (img->bytes.size() > size) std::abort();
         vgm::CommandCursor cur(img->data(), img->data_start(), vgm::kLongReservedSilent);
         for (vgm::Command c; cur.next(c);) {
             if (c.end() > img->bytes.size() || c.bytes.data() != img->bytes.data() + c.pos) std::abort();

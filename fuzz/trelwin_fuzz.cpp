@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         img->header.set_u32(0x5C, 14318180);
         if (!trelwin::set_clocks(*img, mode, con)) continue;
         trelwin::convert(*img, mode, con);
-        if (img->bytes.size() != img->file_size) std::abort();
         if (mode == OplMode::DualToSingle) {
             if (img->bytes.size() > before) std::abort();
             if (img->bytes.size() >= 8 && vgm::load_le32(img->bytes, 4) + 4 != img->bytes.size()) std::abort();

@@ -16,6 +16,11 @@ constexpr uint8_t kWait882 = 0x63;
 constexpr uint8_t kEnd = 0x66;
 constexpr uint8_t kDataBlock = 0x67;  // 0x67 0x66 tt ss ss ss ss, then the data
 constexpr uint8_t kPcmRamWrite = 0x68;
+// Register writes of the OPL family (0x5A aa dd and so on).
+constexpr uint8_t kYm3812 = 0x5A;        // YM3812 (OPL2), first instance
+constexpr uint8_t kYm3812Second = 0xAA;  // YM3812, second instance (dual bit set)
+constexpr uint8_t kYmf262Port0 = 0x5E;   // YMF262 (OPL3), port 0
+constexpr uint8_t kYmf262Port1 = 0x5F;   // YMF262, port 1
 constexpr uint8_t kDataBlockHeaderSize = 7;
 }  // namespace cmd
 

@@ -20,6 +20,7 @@
 #include "vgm/bytes.h"
 #include "vgm/commands.h"
 #include "vgm/console.h"
+#include "vgm/messages.h"
 
 namespace vgm {
 

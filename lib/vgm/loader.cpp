@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vgm/messages.h"
+
 namespace vgm {
 
 std::string base_name_of(const std::string& name) {
@@ -59,9 +61,8 @@ std::optional<VgmImage> image_from_bytes(std::vector<uint8_t> stored, FixupProfi
     if (stored.size() > claimed) stored.resize(claimed);
     img.bytes = std::move(stored);
     if (img.bytes.capacity() - img.bytes.size() > img.bytes.size() / 8) img.bytes.shrink_to_fit();
-    img.file_size = static_cast<uint32_t>(img.bytes.size());
     // The EOF position in the record is the size actually held.
-    img.header.set_u32(hdr::kEofOffset, img.file_size);
+    img.header.set_u32(hdr::kEofOffset, static_cast<uint32_t>(img.bytes.size()));
     return img;
 }
 
@@ -120,7 +121,7 @@ std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupPro
     GzFile gz;
     gz.f = gzopen(name.c_str(), "rb");
     if (!gz.f) {
-        con.line("Error opening the file!");
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     uint8_t sig[4] = {};
@@ -128,7 +129,7 @@ std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupPro
     if (gzread(gz.f, sig, 4) != 4 || load_le32(sig, 0) != kVgmSignature) {
         gzclose(gz.f);
         gz.f = nullptr;
-        con.line("Error opening the file!");
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     uint8_t head[hdr::kSize] = {};
@@ -139,7 +140,7 @@ std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupPro
         gz.f = nullptr;
         con.line("VGM signature matched on the first read, but not on the second one!");
         con.line("This is a known zlib bug where gzseek fails. Please install a fixed zlib.");
-        con.line("Error opening the file!");
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     const uint64_t claimed = static_cast<uint64_t>(load_le32(head, hdr::kEofOffset)) + 4;
@@ -154,7 +155,7 @@ std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupPro
 
     auto img = image_from_bytes(std::move(stored), profile);
     if (!img) {
-        con.line("Error opening the file!");
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     img->base_name = base_name_of(name);

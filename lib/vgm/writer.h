@@ -10,7 +10,7 @@
 //       out.copy_input(p, len) / out.append(...) / out.put(...);
 //   finish_output(con, out, image, kLoopWarning);
 //   out.set_u32(hdr::kTotalSamples, ...);   // fields the program recomputes
-//   write_output(con, output_name(...), out.bytes(), MessageStyle::A);
+//   write_output(con, output_name(...), out.bytes(), MessageStyle::NameWritten);
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "tool_runner.h"
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/fileio.h"
 #include "vgm_builder.h"
 
@@ -53,14 +54,14 @@ Sums sum_waits(const ByteVec& f) {
     const uint32_t loop = le32(f, 0x1C) ? le32(f, 0x1C) + 0x1C : 0;
     uint64_t at_loop = 0;
     bool saw_loop = false;
-    for (size_t pos = start; pos < f.size();) {
-        if (pos == loop) {
+    vgm::CommandCursor cur(f, start, vgm::kLongReservedSilent);
+    for (vgm::Command c; cur.next(c);) {
+        if (c.pos == loop) {
             saw_loop = true;
             at_loop = s.total;
         }
-        if (f[pos] == 0x66) break;
-        s.total += vgm::wait_samples(f, pos);
-        pos += vgm::command_length(f, pos, vgm::kLongReservedReporting);
+        if (c.op == 0x66) break;
+        s.total += vgm::wait_samples(c.bytes, 0);
     }
     if (saw_loop) s.loop = static_cast<int64_t>(s.total - at_loop);
     return s;

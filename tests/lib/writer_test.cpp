@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/output.h"
 #include "vgm/writer.h"
 #include "vgm_builder.h"
@@ -34,16 +35,13 @@ Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0) {
     FILE* f = open_memstream(&buf, &len);
     Console con{f, stdin};
     OutputState out(in);
-    size_t pos = in.data_start();
-    while (pos < in.file_size) {
-        const uint32_t n = command_length(in.data(), pos, kShortReservedReporting);
-        if (!command_fits(in.file_size, pos, n)) break;
-        out.record_loop(static_cast<uint32_t>(pos));
-        out.copy_input(pos, n);
-        if (in.bytes[pos] == 0x62)
+    CommandCursor cur(in.data(), in.data_start(), kShortReservedSilent);
+    for (Command c; cur.next(c);) {
+        out.record_loop(static_cast<uint32_t>(c.pos));
+        out.copy_input(c.pos, c.len);
+        if (c.op == 0x62)
             for (size_t i = 0; i < extra_bytes_per_wait; ++i) out.put(0x66);
-        if (in.bytes[pos] == 0x66) break;
-        pos += n;
+        if (c.op == 0x66) break;
     }
     r.size = finish_output(con, out, in, kLoopWarning);
     fclose(f);

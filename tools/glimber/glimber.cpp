@@ -117,7 +117,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, r.total_samples);
     const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, opt.name_arg + 1);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::A)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
 

@@ -205,7 +205,7 @@ int run(int argc, char** argv, Console& con) {
     for (unsigned k = 0; k < out.size(); ++k) {
         const std::string out_name = base + "_" + std::to_string(k) + ".vgm";
         if (out[k].has_data) {
-            if (!write_output(con, out_name, out[k].buf, MessageStyle::A)) failed = true;
+            if (!write_output(con, out_name, out[k].buf, MessageStyle::NameWritten)) failed = true;
         } else {
             con.print("%s%s skipped (empty).\n", kClearLine, name_after_backslash(out_name).c_str());
         }

@@ -123,7 +123,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     con.print("\t%d at %06X\n\t%d at %06X\n\t%d at %06X (first frame only)\n", s.lowest, s.lowest_at, s.highest,
               s.highest_at, s.first_frame, s.first_frame_at);
     const std::string out_name = vgm::output_name(in->base_name, "_frame.vgm", argc, argv, 2);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::A)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
 

@@ -16,11 +16,6 @@ using namespace vgm;
 
 namespace {
 
-constexpr uint8_t kOpl2 = 0x5A;        // YM3812, first instance
-constexpr uint8_t kOpl2Second = 0xAA;  // YM3812, second instance (dual bit set)
-constexpr uint8_t kOpl3Port0 = 0x5E;
-constexpr uint8_t kOpl3Port1 = 0x5F;
-
 // A panned dual OPL2: both the dual-chip and the variant bit set.
 constexpr uint32_t kPannedDual = 0xC0000000;
 
@@ -78,7 +73,7 @@ private:
 
 void OplWalk::run() {
     b_ = std::span<uint8_t>(img_.bytes);
-    const uint32_t size = img_.file_size;
+    const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     const bool compact = mode_ == OplMode::DualToSingle;
     const uint32_t loop = img_.header.loop();
@@ -98,19 +93,19 @@ void OplWalk::run() {
         bool drop = false;
         switch (mode_) {
             case OplMode::OplToSingle:
-                if (op == kOpl3Port0 || op == kOpl3Port1) opl3_to_single(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_single(pos);
                 break;
             case OplMode::OplToDual:
-                if (op == kOpl3Port0 || op == kOpl3Port1) opl3_to_dual(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_dual(pos);
                 break;
             case OplMode::DualToOpl3:
-                if (op == kOpl2) dual_to_opl3(pos, false);
-                else if (op == kOpl2Second && dual_opl2) dual_to_opl3(pos, true);
+                if (op == cmd::kYm3812) dual_to_opl3(pos, false);
+                else if (op == cmd::kYm3812Second && dual_opl2) dual_to_opl3(pos, true);
                 break;
             case OplMode::DualToSingle: {
-                if (op != kOpl2 && !(op == kOpl2Second && dual_opl2)) break;
+                if (op != cmd::kYm3812 && !(op == cmd::kYm3812Second && dual_opl2)) break;
                 const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
-                if (op == kOpl2) {
+                if (op == cmd::kYm3812) {
                     last_first_write_ = value;
                 } else {
                     drop = true;
@@ -132,8 +127,8 @@ void OplWalk::run() {
 }
 
 void OplWalk::opl3_to_single(uint32_t pos) {
-    if (b_[pos] == kOpl3Port0) {
-        b_[pos] = kOpl2;
+    if (b_[pos] == cmd::kYmf262Port0) {
+        b_[pos] = cmd::kYm3812;
         return;
     }
     // Port 1 has no OPL2 counterpart: the write becomes a wait of 0 samples.
@@ -159,9 +154,9 @@ void OplWalk::opl3_to_dual(uint32_t pos) {
         d |= 0x20;  // waveform select enable
     }
     if (r < 0x20)
-        b_[pos] = port == 0 ? kOpl2 : kOpl2Second;
+        b_[pos] = port == 0 ? cmd::kYm3812 : cmd::kYm3812Second;
     else
-        b_[pos] = port == 1 ? kOpl2 : kOpl2Second;
+        b_[pos] = port == 1 ? cmd::kYm3812 : cmd::kYm3812Second;
 }
 
 void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
@@ -169,14 +164,14 @@ void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
     uint8_t& d = b_[pos + 2];
     if (r >= 0xC0 && r <= 0xCF) {
         d |= second ? 0x20 : 0x10;
-        b_[pos] = second ? kOpl3Port0 : kOpl3Port1;
+        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     } else if (r == 0x05) {
-        b_[pos] = kOpl3Port1;
+        b_[pos] = cmd::kYmf262Port1;
         d |= 0x01;  // OPL3 mode on
     } else if (r < 0x20) {
-        b_[pos] = kOpl3Port0;
+        b_[pos] = cmd::kYmf262Port0;
     } else {
-        b_[pos] = second ? kOpl3Port0 : kOpl3Port1;
+        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     }
 }
 
@@ -184,7 +179,7 @@ void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
 // whatever else follows) move down behind the compacted stream, and the
 // header's offsets follow. `read` is where the walk stopped in the input.
 void OplWalk::finish_compaction(uint32_t read) {
-    const uint32_t size = img_.file_size;
+    const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
     std::copy(b_.begin() + read, b_.begin() + size, b_.begin() + write_);
@@ -209,14 +204,13 @@ void OplWalk::finish_compaction(uint32_t read) {
     }
     store_le32(b_, hdr::kEofOffset, new_size - 4);
     img_.bytes.resize(new_size);
-    img_.file_size = new_size;
     img_.header.set_u32(hdr::kEofOffset, new_size);
 }
 
 // A clock field can be rewritten only while it lies inside the header: a
 // file whose data starts earlier holds commands there.
 bool field_in_header(const VgmImage& img, size_t off) {
-    return off + 4 <= img.data_start() && off + 4 <= img.file_size;
+    return off + 4 <= img.data_start() && off + 4 <= img.bytes.size();
 }
 
 }  // namespace
@@ -296,7 +290,7 @@ int run(int argc, char** argv, Console& con) {
     convert(*img, opt.mode, con);
     const char* suffix = opt.mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
     const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
-    if (!write_output(con, out, img->data(), MessageStyle::B)) return kExitWriteFailed;
+    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
     return 0;
 }
 

@@ -223,7 +223,7 @@ int run(int argc, char** argv, Console& con) {
     if (!img) return exit_code;
     make_mono(*img, con);
     const std::string out = output_name(img->base_name, "_mono.vgm", argc, argv, 2);
-    if (!write_output(con, out, img->data(), MessageStyle::B)) return kExitWriteFailed;
+    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
 
@@ -64,7 +65,7 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
                 }
             } else {
                 vgm.wait_up_to(ticks_to_samples(ticks));
-                vgm.register_write(chip == 0 ? capture::kYm3812 : capture::kYm3812Second, reg, data);
+                vgm.register_write(chip == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, data);
             }
             pos += 2;
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
 
@@ -63,14 +64,14 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
     const uint32_t period = timer_period(rate);
     capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize);
     // Register 0x01 := 0x20 enables the waveform select of the OPL2.
-    vgm.register_write(capture::kYm3812, 0x01, 0x20);
+    vgm.register_write(vgm::cmd::kYm3812, 0x01, 0x20);
 
     const size_t size = file.size();
     float acc = 0.0f;
     uint32_t total = 0;
     for (size_t pos = layout.start; pos < layout.end; pos += 4) {
         if (!vgm::in_bounds(size, pos, 2)) break;
-        vgm.register_write(capture::kYm3812, file[pos], file[pos + 1]);
+        vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
         if (!vgm::in_bounds(size, pos, 4)) break;
         acc = acc + delay_samples(vgm::load_le16(file, pos + 2), period);
         const uint32_t n = capture::float_to_u32(acc);
