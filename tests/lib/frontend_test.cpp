@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "program_test.h"
 #include "vgm/frontend.h"
 #include "vgm/loader.h"
 #include "vgm_builder.h"
@@ -156,10 +157,7 @@ TEST(Loader, DamagedSizes) {
     auto bytes = b.build();
 
     // EOF offset claims 4 GiB: the image holds only what exists.
-    auto huge = bytes;
-    store_le32(huge, 4, 0xFFFFFFFC);
-    VgmImage img = load(huge, FixupProfile::Short);
-    EXPECT_EQ(img.bytes.size(), bytes.size());
+    VgmImage img = load(testvgm::patched(bytes, hdr::kEofOffset, 0xFFFFFFFC), FixupProfile::Short);
     EXPECT_EQ(img.bytes.size(), bytes.size());
 
     // A file longer than its EOF offset is cut at the EOF position.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program_test.h"
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
 #include "vgm/output.h"
@@ -74,7 +75,7 @@ TEST(Writer, LoopPoint) {
         VgmBuilder b;
         b.cmd({0x50, 1}).cmd({0x62}).end();
         ByteVec in = b.build();
-        store_le32(in, 0x1C, 0x81 - 0x1C);
+        store_le32(in, hdr::kLoopOffset, 0x81 - 0x1C);
         const Rewrite r = copy_stream(image(in));
         EXPECT_EQ(r.printed, "Warning! Failed to relocate Loop Point!\n");
         EXPECT_EQ(load_le32(r.out, 0x1C), 0u);
@@ -128,8 +129,7 @@ TEST(Writer, Gd3LengthPastTheEnd) {
 }
 
 TEST(Writer, DataStartPastTheEnd) {
-    ByteVec in = VgmBuilder().cmd({0x62}).end().build();
-    store_le32(in, 0x34, 0x7FFFFFF0);
+    const ByteVec in = testvgm::patched(VgmBuilder().cmd({0x62}).end().build(), hdr::kDataOffset, 0x7FFFFFF0);
     const Rewrite r = copy_stream(image(in));
     // Nothing to walk; the output is the file's bytes, no larger.
     EXPECT_EQ(r.size, in.size());
