@@ -14,6 +14,9 @@ inline constexpr const char* kClearLine = "\t\t\t\t\t\t\t\t\r";
 // The message of a file that cannot be opened or read.
 inline constexpr const char* kErrorOpeningFile = "Error opening the file!";
 
+// The loop warning of the rewriting programs that print one.
+inline constexpr const char* kLoopWarning = "Warning! Failed to relocate Loop Point!";
+
 // What a command walk prints for a byte without a defined length.
 inline void print_unknown_command(Console& con, uint8_t op) { con.print("Unknown Command: %X\n", op); }
 
