@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vgm::Console con = quiet_console();
     const std::vector<uint8_t> out = vinsko::compress_image(con, *img);
     check_rewritten(out, img->bytes);
-    const size_t start = std::min<size_t>(img->data_start(), img->file_size);
+    const size_t start = std::min<size_t>(img->data_start(), img->bytes.size());
     const auto a = testvgm::expand_stream(img->bytes, start, false);
     const auto b = testvgm::expand_stream(out, start, false);
     if (!testvgm::compare_expanded(a, b).empty()) std::abort();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,14 +25,5 @@ struct Console {
     }
     void flush() { std::fflush(out); }
 };
-
-// Blanks a progress line: eight tabs and a carriage return.
-inline constexpr const char* kClearLine = "\t\t\t\t\t\t\t\t\r";
-
-// What a command walk prints for a byte without a defined length.
-inline void print_unknown_command(Console& con, uint8_t op) { con.print("Unknown Command: %X\n", op); }
-
-// The message of a file that cannot be opened or read.
-inline constexpr const char* kErrorOpeningFile = "Error opening the file!";
 
 }  // namespace vgm

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/header.h"
 #include "vgm/program.h"
 
@@ -178,16 +179,11 @@ void init_counters(const VgmHeader& h, CounterTable& t) {
 
 void count_commands(const VgmImage& img, CounterTable& t) {
     Attributor attr(img.header, t);
-    const Bytes data = img.data();
-    size_t pos = img.data_start();
-    while (pos < img.file_size) {
-        const uint8_t op = data[pos];
-        if (op == cmd::kEnd) break;
-        const uint32_t len = command_length(data, pos, kLongReservedSilent);
-        // A command cut off by the end of the file is not counted.
-        if (!command_fits(img.file_size, pos, len)) break;
-        if (has_defined_length(op)) attr.attribute(data.subspan(pos, len));
-        pos += len;
+    CommandCursor cur(img.data(), img.data_start(), kLongReservedSilent);
+    // A command cut off by the end of the file is not counted.
+    for (Command c; cur.next(c);) {
+        if (c.op == cmd::kEnd) break;
+        if (has_defined_length(c.op)) attr.attribute(c.bytes);
     }
 }
 
@@ -200,7 +196,7 @@ void print_report(Console& con, const CounterTable& t) {
     }
 }
 
-int quorvel_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     static constexpr FrontEnd kFrontEnd{"quorvel", true, 1, 0, FixupProfile::FullClearing};
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);

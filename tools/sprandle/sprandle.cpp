@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
+#include "vgm/messages.h"
 
 namespace sprandle {
 
@@ -56,13 +58,13 @@ public:
         vgm_.wait_up_to(target_);
         switch (hardware_) {
             case kOneOpl2:
-                if (bank == 0) vgm_.register_write(capture::kYm3812, reg, value);
+                if (bank == 0) vgm_.register_write(vgm::cmd::kYm3812, reg, value);
                 break;
             case kTwoOpl2:
-                vgm_.register_write(bank == 0 ? capture::kYm3812 : capture::kYm3812Second, reg, value);
+                vgm_.register_write(bank == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, value);
                 break;
             case kOpl3:
-                vgm_.register_write(bank == 0 ? capture::kYmf262Port0 : capture::kYmf262Port1, reg, value);
+                vgm_.register_write(bank == 0 ? vgm::cmd::kYmf262Port0 : vgm::cmd::kYmf262Port1, reg, value);
                 break;
             default:
                 break;
@@ -256,10 +258,7 @@ DroConversion convert_dro(Bytes file, const DroHeader& h) {
     return conv;
 }
 
-}  // namespace sprandle
-
-int sprandle_run(int argc, char** argv, vgm::Console& con) {
-    using namespace sprandle;
+int run(int argc, char** argv, vgm::Console& con) {
     vgm::print_banner(con, "sprandle", true);
     const std::string name = vgm::obtain_file_name(con, argc, argv, 1);
     if (name.empty()) return 0;
@@ -282,3 +281,5 @@ int sprandle_run(int argc, char** argv, vgm::Console& con) {
     }
     return capture::write_vgm_file(con, capture::vgm_output_name(name, nullptr), conv.vgm.file());
 }
+
+}  // namespace sprandle
