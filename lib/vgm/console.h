@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vgm/progress.h"
+
 namespace vgm {
 
 struct Console {
@@ -13,6 +15,7 @@ struct Console {
     FILE* in = stdin;
 
     [[gnu::format(printf, 2, 3)]] void print(const char* fmt, ...) {
+        clear_progress_line();
         va_list ap;
         va_start(ap, fmt);
         std::vfprintf(out, fmt, ap);
@@ -20,6 +23,7 @@ struct Console {
     }
     // Text followed by a newline.
     void line(const std::string& text) {
+        clear_progress_line();
         std::fputs(text.c_str(), out);
         std::fputc('\n', out);
     }

@@ -61,6 +61,17 @@ private:
 // The process's progress line.
 Progress& progress();
 
+namespace detail {
+inline bool progress_line_shown = false;  // a progress line stands on the terminal
+}  // namespace detail
+
+// Clears a progress line that is shown, so that console output starts on a
+// clean line; costs one test when none is.
+inline void clear_progress_line() {
+    if (detail::progress_line_shown) [[unlikely]]
+        progress().clear();
+}
+
 // Starts the progress line for a program (see Progress::start).
 inline void start_progress(const char* title) { progress().start(title); }
 
