@@ -72,6 +72,25 @@ inline void clear_progress_line() {
         progress().clear();
 }
 
+// The progress of a walk that is not a CommandCursor's: at(pos) at each
+// step costs one comparison while no report is due.
+class ProgressWalk {
+public:
+    ProgressWalk(size_t start, size_t total) : total_(total), due_(progress().next_due(start, total)) {}
+    void at(size_t pos) {
+        if (pos >= due_) [[unlikely]]
+            report(pos);
+    }
+
+private:
+    [[gnu::noinline]] void report(size_t pos) {
+        progress().report(pos, total_);
+        due_ = progress().next_due(pos, total_);
+    }
+    size_t total_;
+    size_t due_;
+};
+
 // Starts the progress line for a program (see Progress::start).
 inline void start_progress(const char* title) { progress().start(title); }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "vgm/progress.h"
 #include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
@@ -84,7 +85,9 @@ private:
 void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
     const size_t size = file.size();
     unsigned bank = 0;
+    vgm::ProgressWalk progress(pos, end);
     while (pos < end) {
+        progress.at(pos);
         const uint8_t c = file[pos];
         if (pos < kAlwaysWriteBelow || c >= 0x05) {
             if (!in_bounds(size, pos, 2)) break;
@@ -139,7 +142,9 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
 // The version 2 walk: every entry is two bytes, a code and a value.
 void walk_v2(Bytes file, const DroHeader& h, size_t end, Emitter& out) {
     const size_t size = file.size();
+    vgm::ProgressWalk progress(h.data_start, end);
     for (size_t pos = h.data_start; pos < end && in_bounds(size, pos, 2); pos += 2) {
+        progress.at(pos);
         const uint8_t c = file[pos];
         const uint8_t v = file[pos + 1];
         if (c == h.short_delay) {
@@ -264,6 +269,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     if (name.empty()) return 0;
 
     std::vector<uint8_t> file;
+    vgm::start_progress("sprandle");
     if (!capture::read_capture(con, name, file)) return 1;
     const std::optional<DroHeader> header = parse_dro_header(file);
     if (!header) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vgm/progress.h"
 #include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
@@ -45,7 +46,9 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
         uint64_t ticks = 0;
         unsigned chip = 0;
         size_t pos = kPairsStart;
+        vgm::ProgressWalk progress(pos, size);
         while (vgm::in_bounds(size, pos, 2)) {
+            progress.at(pos);
             const uint8_t data = file[pos];
             const uint8_t reg = file[pos + 1];
             if (reg == kRegDelay) {
@@ -107,6 +110,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     std::vector<uint8_t> file;
+    vgm::start_progress("wrengle");
     if (!capture::read_capture(con, name, file)) return 1;
     con.line("");
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vgm/progress.h"
 #include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
@@ -69,7 +70,9 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
     const size_t size = file.size();
     float acc = 0.0f;
     uint32_t total = 0;
+    vgm::ProgressWalk progress(layout.start, layout.end);
     for (size_t pos = layout.start; pos < layout.end; pos += 4) {
+        progress.at(pos);
         if (!vgm::in_bounds(size, pos, 2)) break;
         vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
         if (!vgm::in_bounds(size, pos, 4)) break;
@@ -148,6 +151,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     std::vector<uint8_t> file;
+    vgm::start_progress("yorvath");
     if (!capture::read_capture(con, name, file)) return 1;
     con.line("");
 
