@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,16 @@ bool unpack(const std::string& path, ByteVec& out) {
     return n == 0 && err == Z_OK;
 }
 
+// The first kProbeSize bytes zlib gives for the file at `path`.
+void unpack_head(const std::string& path, ByteVec& out) {
+    uint8_t buf[brumvel::kProbeSize];
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) std::abort();
+    const int n = gzread(f, buf, sizeof buf);
+    gzclose(f);
+    out.assign(buf, buf + (n > 0 ? n : 0));
+}
+
 size_t entries(const std::string& dir) {
     size_t n = 0;
     DIR* d = opendir(dir.c_str());
@@ -89,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string whole = scratch() + "/whole.vgm";
     put(whole, ByteVec(data, data + size));
     const auto probed = brumvel::probe_file(whole);
-    const auto first = brumvel::probe_header(all.first(std::min(size, brumvel::kProbeSize)));
+    // A gzip file is probed through zlib, like every file the program reads:
+    // its first bytes are those the stream gives, not the compressed ones.
+    ByteVec head(data, data + std::min(size, brumvel::kProbeSize));
+    if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) unpack_head(whole, head);
+    const auto first = brumvel::probe_header(head);
     if (probed.has_value() != first.has_value()) std::abort();
     if (probed && (probed->total_samples != first->total_samples || probed->loop_samples != first->loop_samples))
         std::abort();
@@ -149,5 +164,7 @@ std::vector<std::vector<uint8_t>> fuzz_seeds() {
         seeds.push_back(s);
     }
     seeds.push_back(vgm_file(99, false));
+    // A gzip file as a whole: its header lies inside the compressed stream.
+    seeds.push_back(pack(vgm_file(99, true)));
     return seeds;
 }

@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!o.has_data) continue;
         const std::vector<uint8_t>& b = o.buf;
         if (b.size() < 8 || vgm::load_le32(b, 4) + 4 != b.size()) std::abort();
+        // Stricter than check_rewritten, which lets a loop point at the very
+        // end: the splitter records a loop only where the walk meets it and
+        // ends every output with an end command behind it, so its loop
+        // always points at a command inside the output.
         const uint32_t loop = vgm::load_le32(b, 0x1C);
         if (b.size() >= 0x20 && loop != 0 && loop + 0x1Cu >= b.size()) std::abort();
         const uint32_t gd3 = vgm::load_le32(b, 0x14);

@@ -1,4 +1,5 @@
 // The IMF entry walk over arbitrary bytes, in both types and at a few rates.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -6,9 +7,16 @@
 #include "capture_check.h"
 #include "yorvath.h"
 
+// Rates from 280 Hz (the slowest rate players use) and files of at most
+// 4 KiB: a lower rate or a longer file only makes longer waits or more
+// entries of the same kind (at 1 Hz an input of a few KiB gives megabytes of
+// waits), so each input stays fast.
+constexpr size_t kMaxInput = 4096;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size = std::min(size, kMaxInput);
     const vgm::Bytes file(data, size);
-    const uint32_t rate = size > 0 ? 1u + data[size - 1] * 257u : 560u;
+    const uint32_t rate = size > 0 ? 280u + data[size - 1] * 255u : 560u;
     for (int type : {-1, 0, 1}) {
         const auto layout = yorvath::imf_layout(file, type);
         if (layout.end > size || layout.type > 1) std::abort();

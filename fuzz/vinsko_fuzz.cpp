@@ -2,6 +2,7 @@
 // formed, and decoding it as a player would (every table-coded block with the
 // last table before it) gives back the commands and the block bytes of the
 // input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,7 +12,13 @@
 #include "vgm_fuzz.h"
 #include "vinsko.h"
 
+// Files of at most 16 KiB: the checks decode every command of input and
+// output into items of their own, so a longer file only makes each input
+// slower (a 64 KiB one takes about 75 ms) with nothing of a new kind in it.
+constexpr size_t kMaxInput = 16384;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size = std::min(size, kMaxInput);
     auto img = vgm::image_from_bytes(std::vector<uint8_t>(data, data + size), vgm::FixupProfile::Short);
     if (!img) return 0;
     vgm::Console con = quiet_console();

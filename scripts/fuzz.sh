@@ -24,6 +24,7 @@ corpus_dirs() {
     imf_fuzz) echo imf ;;
     raw_fuzz) echo raw ;;
     wav*|wave*) echo wav ;;
+    fessick_fuzz) ;;  # its input starts with a flag byte: own seeds only
     *) echo vgm-opl vgm-sega ;;
   esac
 }
@@ -45,7 +46,11 @@ run_one() {
   execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#')
   found=$(find "$dir/findings" -type f | wc -l)
   echo "$t: ${execs:-0} executions, $found findings"
-  [ "$found" -eq 0 ]
+  if [ "$found" -ne 0 ]; then
+    find "$dir/findings" -type f -printf '  %p\n'
+    grep -m 3 -E 'ERROR|SUMMARY' "$work/$t.log" | sed 's/^/  /' || true
+    return 1
+  fi
 }
 
 mkdir -p "$work"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages), builds the
 # suite twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite on both builds.
+# and runs the whole test suite on both builds; then builds the fuzz targets
+# with clang and runs each under libFuzzer for FUZZ_SECONDS (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -20,3 +21,34 @@ for variant in plain sanitize; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir $dir --output-on-failure --no-tests=error -j "$jobs"
 done
+
+# Third build: the libFuzzer targets (clang), each run for a short fixed time
+# from its own seeds and the corpus, two at a time; any finding fails the
+# run. Without a usable clang the deterministic smoke tests above stand in.
+fuzz_seconds=${FUZZ_SECONDS:-15}
+clang_fuzzer_works() {
+  command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/p.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+if ! clang_fuzzer_works; then
+  install_missing clang || true
+  if command -v clang >/dev/null 2>&1; then
+    clang_major=$(clang -dumpversion | cut -d. -f1)
+    install_missing "libclang-rt-$clang_major-dev" || true
+  fi
+fi
+if clang_fuzzer_works; then
+  cmake -S . -B build-fuzz $(cmake_generator) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Release -DTUNDREL_FUZZ=ON -DTUNDREL_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs"
+  rm -rf build-fuzz/ci-run
+  FUZZ_PARALLEL=2 scripts/fuzz.sh build-fuzz "$fuzz_seconds" build-fuzz/ci-run
+else
+  echo "clang with libFuzzer is not usable here: the fuzz targets ran only as smoke tests"
+fi

@@ -384,6 +384,20 @@ TEST(Fessick, PlaylistWithoutHeader) {
     EXPECT_EQ(as_text(dir.read("list.M3U")), "01 A.vgm\n");
 }
 
+// A title with line breaks in it gives a name without them: the rewritten
+// playlist keeps one line per file, and reading it back names the file.
+TEST(Fessick, LineBreaksInTitlesAreDropped) {
+    TempDir dir;
+    dir.write("a.vgm", vgm_ascii("Stage\n1\r\n"));
+    dir.write("b.vgm", vgm_ascii("\nBoss"));
+    dir.write("list.m3u", text_bytes("a.vgm\nb.vgm\n"));
+    const auto r = run_tool("fessick", {"list.m3u"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, head("list.m3u") + "\na.vgm -> 01 Stage1.vgm\nb.vgm -> 02 Boss.vgm\nWriting playlist ...\nDone.\n");
+    EXPECT_EQ(as_text(dir.read("list.m3u")), "01 Stage1.vgm\n02 Boss.vgm\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"01 Stage1.vgm", "02 Boss.vgm", "list.m3u"}));
+}
+
 // The position in the list is numbered with at least two digits, more when
 // the count needs them.
 TEST(Fessick, PlaylistNumbering) {

@@ -164,8 +164,7 @@ int run_playlist(vgm::Console& con, const std::string& path) {
     // replaced by an empty one.
     if (listed) {
         con.line("Writing playlist ...");
-        std::string text;
-        for (size_t i = 0; i < names.size(); ++i) text += line_dirs[i] + names[i] + "\n";
+        const std::string text = playlist_text(line_dirs, names);
         const vgm::Bytes bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (!vgm::replace_file(path, bytes, vgm::Compression::Plain)) {
             con.print("Error writing %s!\n", path.c_str());
@@ -280,6 +279,11 @@ std::string form_name(const std::string& source, const std::string& ending, unsi
             case '|':
                 out += '-';
                 break;
+            case '\n':
+            case '\r':
+                // A line break in a name would split its line of the
+                // rewritten playlist in two.
+                break;
             default:
                 out += c;
         }
@@ -302,6 +306,12 @@ std::string form_name(const std::string& source, const std::string& ending, unsi
         trim_dots_and_spaces(out);
     }
     return out + ext;
+}
+
+std::string playlist_text(const std::vector<std::string>& dirs, const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < dirs.size(); ++i) text += dirs[i] + names[i] + "\n";
+    return text;
 }
 
 std::string new_name(const TrackEntry& entry, unsigned n, unsigned width) {

@@ -40,10 +40,11 @@ unsigned number_width(size_t count);
 
 // The name made from `source` (a title or a file name): the number `n`
 // padded to `width` digits and a space when width is not 0, the text with
-// the characters that file systems or shells dislike replaced, trailing dots
-// and spaces removed, limited to about twice the source's length, and
-// `ending` behind it. The name is then cut so that it fits in kNameMax
-// bytes. Every limit cuts at a character boundary of the current locale.
+// the characters that file systems or shells dislike replaced and line
+// breaks dropped, trailing dots and spaces removed, limited to about twice
+// the source's length, and `ending` behind it. The name is then cut so
+// that it fits in kNameMax bytes. Every limit cuts at a character boundary
+// of the current locale.
 std::string form_name(const std::string& source, const std::string& ending, unsigned n, unsigned width);
 
 // The longest file name the renamer produces (bytes).
@@ -52,6 +53,10 @@ constexpr size_t kNameMax = 255;
 // The new name (without directory) for the entry at position n (from 1).
 // An entry whose title gives no name at all is named after its file.
 std::string new_name(const TrackEntry& entry, unsigned n, unsigned width);
+
+// The rewritten playlist: a line for each renamed file, the directory part
+// of its old line followed by its new name.
+std::string playlist_text(const std::vector<std::string>& dirs, const std::vector<std::string>& names);
 
 int run(int argc, char** argv, vgm::Console& con);
 
