@@ -4,7 +4,6 @@
 // sweep, so programs added later join it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -29,32 +28,11 @@ const std::map<std::string, std::vector<std::string>> kKinds = {
     {"vgm", {"vgm-opl", "vgm-sega"}}, {"dro", {"dro"}}, {"imf", {"imf"}}, {"raw", {"raw"}}, {"wav", {"wav"}},
 };
 
-std::vector<std::string> corpus_files(const std::string& kind) {
-    std::vector<std::string> files;
-    for (const std::string& sub : kKinds.at(kind)) {
-        const std::string dir = testvgm::corpus_dir() + "/" + sub;
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpus_files(const std::string& kind) { return testvgm::corpus_files(kKinds.at(kind)); }
 
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-ByteVec read_path(const std::string& path) {
-    ByteVec out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
+using testvgm::read_path;
 
 bool is_vgm_name(const std::string& name) {
     const size_t dot = name.rfind('.');

@@ -86,7 +86,7 @@ constexpr bool kSanitizerBuild = false;
 ByteVec run_on_copy(const testvgm::TempDir& dir, const std::string& program, std::vector<std::string> args,
                     const std::string& path, const std::string& output) {
     const std::string name = base_of(path);
-    if (!dir.exists(name)) dir.write(name, fidelity::read_file(path));
+    if (!dir.exists(name)) dir.write(name, testvgm::read_path(path));
     args.push_back(name);
     const auto r = testvgm::run_tool(program, args, dir.path());
     EXPECT_EQ(r.exit_code, 0) << program << " " << name << "\n" << r.out;
@@ -210,7 +210,7 @@ TEST(Fidelity, CapturesSoundLikeTheirPlayers) {
         const double extra = c.lead_ms / 1000;
         std::string play_path = path;
         if (c.add_footer) {
-            ByteVec padded = fidelity::read_file(path);
+            ByteVec padded = testvgm::read_path(path);
             padded.insert(padded.end(), 4, 0);
             play_path = dir.write("footer_" + base_of(path), padded);
         }
@@ -275,7 +275,7 @@ int compare_timing_rewrites(const char* sub) {
     for (const std::string& path : corpus_files(sub)) {
         SCOPED_TRACE(path);
         const std::string name = base_of(path), stem = vgm::base_name_of(name);
-        const ByteVec in = fidelity::read_file(path);
+        const ByteVec in = testvgm::read_path(path);
         const Player p = player_for(in);
         if (p == Player::None) {
             std::printf("  %-40s no player for YM2413 music\n", name.c_str());
@@ -328,7 +328,7 @@ TEST(Fidelity, HalvikOutputsSoundLikeTheirChipsAlone) {
     REQUIRE_CORPUS();
     REQUIRE_ADPLUG();
     const std::string path = corpus("vgm-opl/MainBGM5.vgm");
-    const ByteVec in = fidelity::read_file(path);
+    const ByteVec in = testvgm::read_path(path);
     testvgm::TempDir dir;
     const ByteVec first = run_on_copy(dir, "halvik", {}, path, "MainBGM5_0.vgm");
     const ByteVec second = dir.read("MainBGM5_1.vgm");
@@ -348,7 +348,7 @@ TEST(Fidelity, TrelwinDualOpl2Conversions) {
     REQUIRE_CORPUS();
     REQUIRE_ADPLUG();
     const std::string path = corpus("vgm-opl/MainBGM5.vgm");
-    ByteVec in = fidelity::read_file(path);
+    ByteVec in = testvgm::read_path(path);
     testvgm::TempDir dir;
     const ByteVec d22 = run_on_copy(dir, "trelwin", {"-d22"}, path, "MainBGM5_opl2.vgm");
     ASSERT_FALSE(d22.empty());
@@ -395,7 +395,7 @@ TEST(Fidelity, UlvaneOutputsAreMono) {
             }
             return e > 0 ? std::sqrt(d / e) : 1.0;
         };
-        const Audio before = fidelity::render_gme(fidelity::read_file(path), kSeconds);
+        const Audio before = fidelity::render_gme(testvgm::read_path(path), kSeconds);
         const Audio after = fidelity::render_gme(out, kSeconds);
         ASSERT_GT(after.size(), 0u);
         EXPECT_GT(side_difference(before), 0.1) << "the input is not stereo";
@@ -420,7 +420,7 @@ TEST(Fidelity, ComparisonRejectsWrongPairings) {
     const auto klad_sound = fidelity::render_vgm_opl(klad_vgm, kSeconds).mono();
     const auto take0_sound = fidelity::render_vgm_opl(take0_vgm, kSeconds).mono();
     const std::string dual = corpus("vgm-opl/MainBGM5.vgm");
-    const ByteVec dual_vgm = fidelity::read_file(dual);
+    const ByteVec dual_vgm = testvgm::read_path(dual);
 
     struct Wrong {
         const char* what;

@@ -43,17 +43,6 @@ std::vector<float> Audio::mono() const {
     return m;
 }
 
-ByteVec read_file(const std::string& path) {
-    ByteVec out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
-
 ByteVec unpacked(const ByteVec& file) {
     if (file.size() >= 2 && file[0] == 0x1F && file[1] == 0x8B) return testvgm::gunzip(file);
     return file;

@@ -62,7 +62,6 @@ double capture_refresh(const std::string& path);
 // detection.
 Audio render_gme(const ByteVec& file, double seconds);
 
-ByteVec read_file(const std::string& path);  // empty when unreadable
 ByteVec unpacked(const ByteVec& file);      // gunzipped when it is gzip
 
 // ---- Comparison -----------------------------------------------------------

@@ -38,15 +38,33 @@ std::string TempDir::write(const std::string& name, const ByteVec& bytes) const 
     return p;
 }
 
-ByteVec TempDir::read(const std::string& name) const {
+ByteVec TempDir::read(const std::string& name) const { return read_path(file(name)); }
+
+ByteVec read_path(const std::string& path) {
     ByteVec out;
-    FILE* f = std::fopen(file(name).c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return out;
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
     std::fclose(f);
     return out;
+}
+
+std::vector<std::string> corpus_files(const std::vector<std::string>& subdirs) {
+    std::vector<std::string> files;
+    const std::string root = corpus_dir();
+    if (root.empty()) return files;
+    for (const std::string& sub : subdirs) {
+        const std::string dir = root + "/" + sub;
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 bool TempDir::exists(const std::string& name) const {

@@ -3,7 +3,6 @@
 // invariants of its program.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -21,21 +20,7 @@ using testvgm::ByteVec;
 
 namespace {
 
-std::vector<std::string> corpus_vgm_files() {
-    std::vector<std::string> files;
-    const std::string root = testvgm::corpus_dir();
-    if (root.empty()) return files;
-    for (const char* sub : {"vgm-opl", "vgm-sega"}) {
-        const std::string dir = root + "/" + sub;
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpus_vgm_files() { return testvgm::corpus_files({"vgm-opl", "vgm-sega"}); }
 
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
