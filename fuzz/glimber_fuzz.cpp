@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vgm::Console con = quiet_console();
     const uint16_t threshold = size > 0 ? static_cast<uint16_t>(1 + data[size - 1] % 20) : 1;
     vgm::OutputState out(*img);
-    const GlimberResult r = glimber_walk(con, *img, threshold, out);
+    const glimber::WalkResult r = glimber::walk(con, *img, threshold, out);
     if (!r.changed) return 0;
     finish_and_check(con, out, *img);
     return 0;

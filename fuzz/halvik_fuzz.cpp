@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto img = vgm::image_from_bytes(std::vector<uint8_t>(data, data + size), vgm::FixupProfile::Short);
     if (!img) return 0;
     vgm::Console con = quiet_console();
-    const SplitOutputs out = halvik_split(*img, con);
+    const halvik::SplitOutputs out = halvik::split(*img, con);
+    // Stricter than check_rewritten: the splitter builds each output's header
+    // itself, so an output always ends with 0x66 behind its loop point and
+    // its GD3 field is 0 or the tag it appended, never a copy of the input's.
     for (const auto& o : out) {
         if (!o.has_data) continue;
         const std::vector<uint8_t>& b = o.buf;

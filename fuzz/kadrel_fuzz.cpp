@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto img = vgm::image_from_bytes(std::vector<uint8_t>(data, data + size), vgm::FixupProfile::Short);
     if (!img) return 0;
     vgm::Console con = quiet_console();
-    const auto timing = kadrel_timing(con, *img);
+    const auto timing = kadrel::frame_timing(con, *img);
     if (!timing) return 0;
     vgm::OutputState out(*img);
-    const RoundingStats s = kadrel_walk(con, *img, *timing, out);
+    const kadrel::RoundingStats s = kadrel::walk(con, *img, *timing, out);
     // A difference never exceeds half a frame in either direction.
     if (s.lowest < -timing->samples_per_frame || s.highest > timing->samples_per_frame / 2) std::abort();
     finish_and_check(con, out, *img);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/loader.h"
 #include "vgm_fuzz.h"
 
@@ -14,14 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto profile : {vgm::FixupProfile::FullClearing, vgm::FixupProfile::ShortOld150}) {
         auto img = vgm::image_from_bytes(bytes, profile);
         if (!img) continue;
-        if (img->file_size != img->bytes.size() || img->file_size > size) std::abort();
-        size_t pos = img->data_start();
-        while (pos < img->file_size) {
-            const uint32_t len = vgm::command_length(img->data(), pos, vgm::kLongReservedSilent);
-            if (!vgm::command_fits(img->file_size, pos, len)) break;
-            if (img->bytes[pos] == vgm::cmd::kEnd) break;
-            pos += len;
+        if (img->bytes.size() > size) std::abort();
+        vgm::CommandCursor cur(img->data(), img->data_start(), vgm::kLongReservedSilent);
+        for (vgm::Command c; cur.next(c);) {
+            if (c.end() > img->bytes.size() || c.bytes.data() != img->bytes.data() + c.pos) std::abort();
+            if (c.op == vgm::cmd::kEnd) break;
         }
+        if (cur.cut_off() && cur.pos() >= img->bytes.size()) std::abort();
     }
     return 0;
 }

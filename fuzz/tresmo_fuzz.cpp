@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t n = out.write_pos();
     if (n != out.bytes().size()) std::abort();
     check_rewritten(out.bytes(), img->bytes);
-    check_fast_starts(out.bytes(), std::min<size_t>(img->data_start(), img->file_size), stream_end, *img, record);
+    check_fast_starts(out.bytes(), std::min<size_t>(img->data_start(), img->bytes.size()), stream_end, *img, record);
     return 0;
 }
 

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!img) return 0;
     const std::vector<uint8_t> before(img->bytes.begin(), img->bytes.end());
     vgm::Console con = quiet_console();
-    ulvane_make_mono(*img, con);
-    if (img->bytes.size() != before.size() || img->file_size != before.size()) std::abort();
+    ulvane::make_mono(*img, con);
+    if (img->bytes.size() != before.size()) std::abort();
     const size_t head = std::min<size_t>(img->data_start(), before.size());
     if (!std::equal(before.begin(), before.begin() + head, img->bytes.begin())) std::abort();
     return 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vgm::Console con = quiet_console();
     const std::vector<uint8_t> out = vinsko::compress_image(con, *img);
     check_rewritten(out, img->bytes);
-    const size_t start = std::min<size_t>(img->data_start(), img->file_size);
+    const size_t start = std::min<size_t>(img->data_start(), img->bytes.size());
     // The output is walked up to the tag carried behind its stream. The
     // input's walk ends with its file, so where no end command stands before
     // the tag (a stream without one, a command cut off by the end of the

@@ -124,7 +124,9 @@ for mb in "${size_list[@]}"; do
     "$helpers/make_inputs" "$kind" $((mb * 1000000)) "$plain"
     files=("$plain") keep_files="$plain"
     if [ "${compress[$k]}" = gz ]; then
-      gzip -9 -c "$plain" >"$work/$kind.${ext:0:2}z"
+      # gzip's default level: -9 takes minutes on such repetitive streams and
+      # decodes at the same speed.
+      gzip -6 -c "$plain" >"$work/$kind.${ext:0:2}z"
       files+=("$work/$kind.${ext:0:2}z") keep_files+=" $work/$kind.${ext:0:2}z"
     fi
     size=$(stat -c %s "$plain")

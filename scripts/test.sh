@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-install_missing cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev mandoc groff-base
+install_missing cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev mandoc groff-base pkg-config \
+  libadplug-dev libgme-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for variant in plain sanitize; do

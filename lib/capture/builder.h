@@ -13,12 +13,6 @@
 
 namespace capture {
 
-// Register-write commands the converters emit.
-constexpr uint8_t kYm3812 = 0x5A;
-constexpr uint8_t kYm3812Second = 0xAA;
-constexpr uint8_t kYmf262Port0 = 0x5E;
-constexpr uint8_t kYmf262Port1 = 0x5F;
-
 constexpr uint32_t kHeaderBytes = 0x80;  // the commands start here
 constexpr uint32_t kYm3812Hz = 3579545;
 constexpr uint32_t kYmf262Hz = 14318180;

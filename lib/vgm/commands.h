@@ -16,6 +16,11 @@ constexpr uint8_t kWait882 = 0x63;
 constexpr uint8_t kEnd = 0x66;
 constexpr uint8_t kDataBlock = 0x67;  // 0x67 0x66 tt ss ss ss ss, then the data
 constexpr uint8_t kPcmRamWrite = 0x68;
+// Register writes of the OPL family (0x5A aa dd and so on).
+constexpr uint8_t kYm3812 = 0x5A;        // YM3812 (OPL2), first instance
+constexpr uint8_t kYm3812Second = 0xAA;  // YM3812, second instance (dual bit set)
+constexpr uint8_t kYmf262Port0 = 0x5E;   // YMF262 (OPL3), port 0
+constexpr uint8_t kYmf262Port1 = 0x5F;   // YMF262, port 1
 constexpr uint8_t kDataBlockHeaderSize = 7;
 }  // namespace cmd
 
@@ -41,10 +46,10 @@ constexpr WalkPolicy kLongReservedSilent{3, UnknownByte::Skip};
 
 namespace detail {
 // 0 marks a byte without a defined length. 0x67 holds its header length.
-constexpr std::array<uint8_t, 256> make_length_table() {
+constexpr std::array<uint8_t, 256> make_length_table(uint8_t len_40_4e = 3) {
     std::array<uint8_t, 256> t{};
     for (int b = 0x30; b <= 0x3F; ++b) t[b] = 2;
-    for (int b = 0x40; b <= 0x4E; ++b) t[b] = 3;
+    for (int b = 0x40; b <= 0x4E; ++b) t[b] = len_40_4e;
     t[0x4F] = 2;
     t[0x50] = 2;
     for (int b = 0x51; b <= 0x5F; ++b) t[b] = 3;
@@ -66,51 +71,42 @@ constexpr std::array<uint8_t, 256> make_length_table() {
     for (int b = 0xE0; b <= 0xFF; ++b) t[b] = 5;
     return t;
 }
+
+// A walk's table: the length of every command under one length of the
+// reserved commands 0x40-0x4E, with the two commands that need more than a
+// lookup marked: kLengthUnknown (no defined length) and kLengthFromSize
+// (0x67, whose length is in its size field).
+constexpr uint8_t kLengthUnknown = 0;
+constexpr uint8_t kLengthFromSize = 0xFF;
+constexpr std::array<uint8_t, 256> make_walk_table(uint8_t len_40_4e) {
+    std::array<uint8_t, 256> t = make_length_table(len_40_4e);
+    t[cmd::kDataBlock] = kLengthFromSize;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kWalkTableShort = make_walk_table(2);
+constexpr std::array<uint8_t, 256> kWalkTableLong = make_walk_table(3);
 }  // namespace detail
 
 constexpr std::array<uint8_t, 256> kCommandLength = detail::make_length_table();
 
 constexpr bool has_defined_length(uint8_t op) { return kCommandLength[op] != 0; }
 
-namespace detail {
-// What one table lookup tells a walk about a command byte: its length in the
-// low 7 bits, kUndefinedBit for a byte without a defined length (a one-byte
-// command), and 0 for a data block, whose length is in its header. One table
-// per length of the reserved commands 0x40-0x4E.
-constexpr uint8_t kUndefinedBit = 0x80;
-constexpr std::array<uint8_t, 256> make_walk_table(uint8_t len_40_4e) {
-    std::array<uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = kCommandLength[b] ? kCommandLength[b] : (kUndefinedBit | 1);
-    for (int b = 0x40; b <= 0x4E; ++b) t[b] = len_40_4e;
-    t[cmd::kDataBlock] = 0;
-    return t;
-}
-inline constexpr std::array<uint8_t, 256> kWalkShortReserved = make_walk_table(2);
-inline constexpr std::array<uint8_t, 256> kWalkLongReserved = make_walk_table(3);
-}  // namespace detail
-
-// The walk table of a policy (see detail::make_walk_table).
-constexpr const std::array<uint8_t, 256>& walk_table(WalkPolicy policy) {
-    return policy.len_40_4e == 2 ? detail::kWalkShortReserved : detail::kWalkLongReserved;
-}
-
-// Length of the data block whose command byte is at `pos`: the 7-byte header
-// plus the size read from bytes 3-6 (bit 31, the second-instance flag,
-// cleared); a block whose size field is cut off by the end of the data gives
-// the header length, which itself runs past the end.
-inline uint32_t data_block_length(Bytes data, size_t pos) {
-    if (!in_bounds(data.size(), pos + 3, 4)) return cmd::kDataBlockHeaderSize;
-    return cmd::kDataBlockHeaderSize + (load_le32(data, pos + 3) & 0x7FFFFFFF);
-}
-
 // Total length of the command at `pos` (command byte and operands). A byte
-// without a defined length counts as one byte; a data block as
-// data_block_length says. The result may run past the end of `data`: callers
-// check it with command_fits().
+// without a defined length counts as one byte. For a data block the size is
+// read from bytes 3-6 (bit 31, the second-instance flag, cleared); a block
+// whose size field is cut off by the end of the data gives the 7-byte header
+// length, which itself runs past the end. The result may
+// run past the end of `data`: callers check it with command_fits().
 inline uint32_t command_length(Bytes data, size_t pos, WalkPolicy policy) {
     if (pos >= data.size()) return 1;
-    const uint8_t e = walk_table(policy)[data[pos]];
-    return e == 0 ? data_block_length(data, pos) : e & 0x7Fu;
+    const uint8_t op = data[pos];
+    if (op >= 0x40 && op <= 0x4E) return policy.len_40_4e;
+    if (op == cmd::kDataBlock) {
+        if (!in_bounds(data.size(), pos + 3, 4)) return cmd::kDataBlockHeaderSize;
+        return cmd::kDataBlockHeaderSize + (load_le32(data, pos + 3) & 0x7FFFFFFF);
+    }
+    const uint8_t len = kCommandLength[op];
+    return len ? len : 1;
 }
 
 // True when a command of `len` bytes at `pos` ends inside the data.

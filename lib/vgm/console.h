@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "vgm/progress.h"
 
 namespace vgm {
 
@@ -14,6 +15,7 @@ struct Console {
     FILE* in = stdin;
 
     [[gnu::format(printf, 2, 3)]] void print(const char* fmt, ...) {
+        clear_progress_line();
         va_list ap;
         va_start(ap, fmt);
         std::vfprintf(out, fmt, ap);
@@ -21,19 +23,11 @@ struct Console {
     }
     // Text followed by a newline.
     void line(const std::string& text) {
+        clear_progress_line();
         std::fputs(text.c_str(), out);
         std::fputc('\n', out);
     }
     void flush() { std::fflush(out); }
 };
-
-// Blanks a progress line: eight tabs and a carriage return.
-inline constexpr const char* kClearLine = "\t\t\t\t\t\t\t\t\r";
-
-// What a command walk prints for a byte without a defined length.
-inline void print_unknown_command(Console& con, uint8_t op) { con.print("Unknown Command: %X\n", op); }
-
-// The message of a file that cannot be opened or read.
-inline constexpr const char* kErrorOpeningFile = "Error opening the file!";
 
 }  // namespace vgm

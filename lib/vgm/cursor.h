@@ -20,6 +20,7 @@
 #include "vgm/bytes.h"
 #include "vgm/commands.h"
 #include "vgm/console.h"
+#include "vgm/messages.h"
 #include "vgm/progress.h"
 
 namespace vgm {
@@ -38,13 +39,13 @@ struct Command {
 class CommandCursor {
 public:
     // `con` receives the unknown-byte messages; it may be null for a policy
-    // that prints nothing.
+    // that prints nothing. The policy's length of 0x40-0x4E is 2 or 3.
     CommandCursor(Bytes data, size_t start, WalkPolicy policy, Console* con = nullptr)
         : data_(data),
           pos_(start),
           policy_(policy),
-          table_(&walk_table(policy)),
           con_(con),
+          lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
           report_at_(progress().next_due(start, data.size())) {}
 
     // The next command, or false at the end of the data or at a command cut
@@ -53,14 +54,13 @@ public:
         const size_t size = data_.size();
         if (pos_ >= size) return false;
         const uint8_t op = data_[pos_];
-        const uint8_t e = (*table_)[op];
-        const uint32_t len = e == 0 ? data_block_length(data_, pos_) : e & 0x7Fu;
+        uint32_t len = lengths_[op];  // the one lookup of an ordinary command
+        if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
+            len = unusual_length(op);
         if (len > size - pos_) {
             cut_off_ = true;
             return false;
         }
-        if (e & detail::kUndefinedBit) [[unlikely]]
-            report_unknown(op);
         c.pos = pos_;
         c.len = len;
         c.op = op;
@@ -88,7 +88,15 @@ private:
         progress().report(pos_, data_.size());
         report_at_ = progress().next_due(pos_, data_.size());
     }
-    [[gnu::noinline]] void report_unknown(uint8_t op) {
+    // A data block's length from its size field, or a byte without a defined
+    // length: one byte, reported as the policy says (it always fits, so the
+    // report comes before the command is yielded, as the walks print it).
+    [[gnu::noinline]] uint32_t unusual_length(uint8_t op) {
+        if (op == cmd::kDataBlock) return command_length(data_, pos_, policy_);
+        report_unknown(op);
+        return 1;
+    }
+    void report_unknown(uint8_t op) {
         if (con_ == nullptr || policy_.on_unknown == UnknownByte::Skip) return;
         if (policy_.on_unknown == UnknownByte::ClearThenReport) con_->print("%s", kClearLine);
         print_unknown_command(*con_, op);
@@ -97,8 +105,8 @@ private:
     Bytes data_;
     size_t pos_;
     WalkPolicy policy_;
-    const std::array<uint8_t, 256>* table_;  // one lookup per command
     Console* con_;
+    const uint8_t* lengths_;
     size_t report_at_;  // position of the next progress report
     bool cut_off_ = false;
 };

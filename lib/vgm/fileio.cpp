@@ -178,6 +178,14 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    // A regular file is sized first so that it is read in one piece; one that
+    // turns out longer or shorter is still read whole, and anything else (a
+    // pipe, a directory) is read in chunks or fails.
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(static_cast<size_t>(st.st_size));
+        out.resize(std::fread(out.data(), 1, out.size(), f));
+    }
     uint8_t buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);

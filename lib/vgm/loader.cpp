@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vgm/messages.h"
+
 namespace vgm {
 
 std::string base_name_of(const std::string& name) {
@@ -68,15 +70,12 @@ std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile
     if (stored.size() > claimed) stored.resize(claimed);
     img.bytes = std::move(stored);
     if (img.bytes.capacity() - img.bytes.size() > img.bytes.size() / 8) img.bytes.shrink_to_fit();
-    img.file_size = static_cast<uint32_t>(img.bytes.size());
     // The EOF position in the record is the size actually held.
-    img.header.set_u32(hdr::kEofOffset, img.file_size);
+    img.header.set_u32(hdr::kEofOffset, static_cast<uint32_t>(img.bytes.size()));
     return img;
 }
 
 namespace {
-
-constexpr const char* kOpenError = "Error opening the file!";
 
 struct GzFile {
     gzFile f = nullptr;
@@ -139,13 +138,13 @@ std::optional<ByteVector> read_streaming(Console& con, const std::string& name) 
     GzFile gz;
     gz.f = gzopen(name.c_str(), "rb");
     if (!gz.f) {
-        con.line(kOpenError);
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     uint8_t sig[4] = {};
     gzseek(gz.f, 0, SEEK_SET);
     if (gzread(gz.f, sig, 4) != 4 || load_le32(sig, 0) != kVgmSignature) {
-        con.line(kOpenError);
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     uint8_t head[hdr::kSize] = {};
@@ -154,7 +153,7 @@ std::optional<ByteVector> read_streaming(Console& con, const std::string& name) 
     if (got < 4 || load_le32(head, 0) != kVgmSignature) {
         con.line("VGM signature matched on the first read, but not on the second one!");
         con.line("This is a known zlib bug where gzseek fails. Please install a fixed zlib.");
-        con.line(kOpenError);
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     const uint64_t claimed = static_cast<uint64_t>(load_le32(head, hdr::kEofOffset)) + 4;
@@ -246,7 +245,7 @@ std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupPro
 
     auto img = image_from_bytes(std::move(*stored), profile);
     if (!img) {
-        con.line(kOpenError);
+        con.line(kErrorOpeningFile);
         return std::nullopt;
     }
     img->base_name = base_name_of(name);

@@ -28,7 +28,6 @@ constexpr uint32_t kNoDataStart = 0xFFFFFFFF;
 struct VgmImage {
     VgmHeader header;            // fixed up; offsets absolute
     ByteVector bytes;            // the file as stored, header included
-    uint32_t file_size = 0;      // bytes.size()
     std::string base_name;       // the name cut at its last '.'
 
     Bytes data() const { return bytes; }
@@ -41,7 +40,7 @@ std::string base_name_of(const std::string& name);
 // Builds an image from the bytes of a decompressed file. `stored` holds what
 // could be read; the header's EOF offset says how long the file should be.
 // A file shorter than its EOF offset claims ends where its bytes end: the
-// image holds only the bytes that exist, and file_size is their count. A file
+// image holds only the bytes that exist. A file
 // longer than its EOF offset is cut at the EOF position; the header record is
 // taken from the first 228 bytes before the cut all the same. Returns nullopt when
 // the signature is missing.

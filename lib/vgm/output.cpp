@@ -19,13 +19,13 @@ std::string name_after_backslash(const std::string& name) {
 bool write_output(Console& con, const std::string& name, Bytes data, MessageStyle style, const char* clear) {
     con.print("%s", clear);
     const bool ok = write_file_atomic(name, data);
-    const std::string shown = style == MessageStyle::A ? name_after_backslash(name) : name;
+    const std::string shown = style == MessageStyle::NameWritten ? name_after_backslash(name) : name;
     if (!ok)
-        con.print("Error writing %s!\n", shown.c_str());
-    else if (style == MessageStyle::A)
-        con.print("%s written.\n", shown.c_str());
+        print_write_error(con, shown.c_str());
+    else if (style == MessageStyle::NameWritten)
+        print_name_written(con, shown.c_str());
     else
-        con.line("File written.");
+        con.line(kFileWritten);
     return ok;
 }
 

@@ -5,15 +5,17 @@
 
 #include "vgm/bytes.h"
 #include "vgm/console.h"
+#include "vgm/messages.h"
 
 namespace vgm {
 
 // Exit code of a run whose output could not be written.
 constexpr int kExitWriteFailed = 1;
 
+// How write_output reports a written file.
 enum class MessageStyle {
-    A,  // "%s written.\n" / "Error writing %s!\n", the name after its last backslash
-    B,  // "File written." as a line
+    NameWritten,  // "%s written.\n" / "Error writing %s!\n", the name after its last backslash
+    FileWritten,  // "File written." as a line / "Error writing %s!\n" with the whole name
 };
 
 // The output name: argv[out_arg_index] when present and not empty, otherwise

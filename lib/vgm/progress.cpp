@@ -52,6 +52,7 @@ void Progress::report(size_t done, size_t total) {
     std::fprintf(out_, "\r%s: %3d%%\r", title_, percent);
     std::fflush(out_);
     shown_ = true;
+    detail::progress_line_shown = true;
     last_ns_ = t;
     last_percent_ = percent;
 }
@@ -62,6 +63,7 @@ void Progress::clear() {
     std::fprintf(out_, "\r\033[K");
     std::fflush(out_);
     shown_ = false;
+    detail::progress_line_shown = false;
 }
 
 }  // namespace vgm

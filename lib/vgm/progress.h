@@ -61,6 +61,36 @@ private:
 // The process's progress line.
 Progress& progress();
 
+namespace detail {
+inline bool progress_line_shown = false;  // a progress line stands on the terminal
+}  // namespace detail
+
+// Clears a progress line that is shown, so that console output starts on a
+// clean line; costs one test when none is.
+inline void clear_progress_line() {
+    if (detail::progress_line_shown) [[unlikely]]
+        progress().clear();
+}
+
+// The progress of a walk that is not a CommandCursor's: at(pos) at each
+// step costs one comparison while no report is due.
+class ProgressWalk {
+public:
+    ProgressWalk(size_t start, size_t total) : total_(total), due_(progress().next_due(start, total)) {}
+    void at(size_t pos) {
+        if (pos >= due_) [[unlikely]]
+            report(pos);
+    }
+
+private:
+    [[gnu::noinline]] void report(size_t pos) {
+        progress().report(pos, total_);
+        due_ = progress().next_due(pos, total_);
+    }
+    size_t total_;
+    size_t due_;
+};
+
 // Starts the progress line for a program (see Progress::start).
 inline void start_progress(const char* title) { progress().start(title); }
 

@@ -10,7 +10,7 @@
 //       out.copy_input(p, len) / out.append(...) / out.put(...);
 //   finish_output(con, out, image, kLoopWarning);
 //   out.set_u32(hdr::kTotalSamples, ...);   // fields the program recomputes
-//   write_output(con, output_name(...), out.bytes(), MessageStyle::A);
+//   write_output(con, output_name(...), out.bytes(), MessageStyle::NameWritten);
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,9 @@
 #include "vgm/console.h"
 #include "vgm/gd3.h"
 #include "vgm/loader.h"
+#include "vgm/messages.h"
 
 namespace vgm {
-
-// The loop warning of the programs that print one.
-inline constexpr const char* kLoopWarning = "Warning! Failed to relocate Loop Point!";
 
 // Output of a rewrite. The buffer holds exactly the bytes written so far, so
 // the write position is its size; it grows as needed, whatever the length of

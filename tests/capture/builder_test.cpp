@@ -6,6 +6,7 @@
 
 #include "capture/builder.h"
 #include "capture_vgm.h"
+#include "vgm/commands.h"
 #include "tool_runner.h"
 
 using namespace capture;
@@ -32,7 +33,7 @@ TEST(VgmFileBuilder, EmptyFileIsHeaderAndEnd) {
 
 TEST(VgmFileBuilder, LoopCoversWholeSong) {
     VgmFileBuilder b;
-    b.register_write(kYm3812, 0x20, 0x01);
+    b.register_write(vgm::cmd::kYm3812, 0x20, 0x01);
     b.wait_up_to(500);
     b.header().set_u32(vgm::hdr::kTotalSamples, b.samples_written());
     b.finish(true);
@@ -62,7 +63,7 @@ TEST(VgmFileBuilder, WaitsAreRunsOf0x61UpToTheTarget) {
 TEST(VgmFileBuilder, GrowsPastItsFirstAllocation) {
     VgmFileBuilder b(16);
     for (int i = 0; i < 100000; ++i) {
-        b.register_write(kYmf262Port1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8));
+        b.register_write(vgm::cmd::kYmf262Port1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8));
         b.wait_up_to(static_cast<uint32_t>(i) * 3);
     }
     b.header().set_u32(vgm::hdr::kTotalSamples, b.samples_written());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm/bytes.h"
 #include "vgm_builder.h"
@@ -25,12 +26,8 @@ ByteVec cat(std::initializer_list<ByteVec> parts) {
     return out;
 }
 
-std::string head(const std::string& name = "in.vgm") {
-    return testvgm::banner("glimber") + "File Name:\t" + name + "\n\n";
-}
-std::string written(const std::string& name = "in_no1smpl.vgm") {
-    return std::string("\t\t\t\t\t\t\t\t\r") + name + " written.\n";
-}
+std::string head(const std::string& name = "in.vgm") { return testvgm::loaded("glimber", name); }
+std::string written(const std::string& name = "in_no1smpl.vgm") { return testvgm::written(name); }
 
 ByteVec stream_of(const ByteVec& file) { return ByteVec(file.begin() + kDataStart, file.end()); }
 
@@ -182,8 +179,8 @@ TEST(Glimber, HeaderIsCopiedAsStored) {
     ByteVec expected(in.begin(), in.begin() + 0x40);
     const ByteVec stream = cat({A, B, {0x61, 0xE0, 0x02, 0x66}});
     expected.insert(expected.end(), stream.begin(), stream.end());
-    vgm::store_le32(expected, 0x04, static_cast<uint32_t>(expected.size() - 4));
-    vgm::store_le32(expected, 0x18, 736);
+    vgm::store_le32(expected, vgm::hdr::kEofOffset, static_cast<uint32_t>(expected.size() - 4));
+    vgm::store_le32(expected, vgm::hdr::kTotalSamples, 736);
     EXPECT_EQ(out, expected);
 }
 
@@ -259,17 +256,14 @@ TEST(Glimber, CommandLineAndMessages) {
 TEST(Glimber, OutputThatCannotBeWritten) {
     TempDir dir;
     dir.write("in.vgm", make_input(cat({A, {0x70}, B, {0x62, 0x66}}), 736));
-    const auto r = run_tool("glimber", {"in.vgm", "missing/out.vgm"}, dir.path());
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, head() + "\t\t\t\t\t\t\t\t\rError writing missing/out.vgm!\n");
+    EXPECT_TRUE(testvgm::write_fails("glimber", {"in.vgm", "missing/out.vgm"}, dir,
+                                     head() + testvgm::write_error("missing/out.vgm")));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"in.vgm"});
 
     // The name is taken by a directory: the new file is written in full
     // under a temporary name, the rename fails, and nothing is left behind.
     std::filesystem::create_directory(dir.file("taken.vgm"));
-    const auto r2 = run_tool("glimber", {"in.vgm", "taken.vgm"}, dir.path());
-    EXPECT_EQ(r2.exit_code, 1);
-    EXPECT_NE(r2.out.find("\t\t\t\t\t\t\t\t\rError writing taken.vgm!\n"), std::string::npos);
+    EXPECT_TRUE(testvgm::write_fails("glimber", {"in.vgm", "taken.vgm"}, dir, head() + testvgm::write_error("taken.vgm")));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.vgm", "taken.vgm"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("taken.vgm")));
 }

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/fileio.h"
 #include "vgm_builder.h"
 
@@ -12,18 +14,10 @@ using namespace testvgm;
 
 namespace {
 
-const std::string kClear = "\t\t\t\t\t\t\t\t\r";
 
-std::string head(const std::string& name) { return banner("halvik") + "File Name:\t" + name + "\n\n" + kClear; }
-std::string written(const std::string& name) { return kClear + name + " written.\n"; }
+std::string head(const std::string& name) { return loaded("halvik", name) + kClear; }
 std::string skipped(const std::string& name) { return kClear + name + " skipped (empty).\n"; }
 
-uint32_t le32(const ByteVec& v, size_t off) {
-    return v[off] | (v[off + 1] << 8) | (v[off + 2] << 16) | (uint32_t(v[off + 3]) << 24);
-}
-void put32(ByteVec& v, size_t off, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[off + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 // The expected output: `header` (the input's first data-start bytes with the
 // given fields replaced), then the stream and the tag, with EOF, GD3 and data
@@ -34,10 +28,10 @@ ByteVec expect_file(ByteVec header, const ByteVec& stream, const ByteVec& tag,
     const uint32_t start = static_cast<uint32_t>(header.size());
     ByteVec out = header;
     out.insert(out.end(), stream.begin(), stream.end());
-    put32(out, 0x14, tag.empty() ? 0 : static_cast<uint32_t>(out.size() - 0x14));
+    put32(out, hdr::kGd3Offset, tag.empty() ? 0 : static_cast<uint32_t>(out.size() - 0x14));
     out.insert(out.end(), tag.begin(), tag.end());
-    put32(out, 0x04, static_cast<uint32_t>(out.size() - 4));
-    put32(out, 0x34, start - 0x34);
+    put32(out, hdr::kEofOffset, static_cast<uint32_t>(out.size() - 4));
+    put32(out, hdr::kDataOffset, start - 0x34);
     return out;
 }
 
@@ -49,18 +43,18 @@ struct Sums {
 // Sums the waits of a file's stream (0x80-0x8F count their low nibble).
 Sums sum_waits(const ByteVec& f) {
     Sums s;
-    const uint32_t start = le32(f, 0x34) + 0x34;
-    const uint32_t loop = le32(f, 0x1C) ? le32(f, 0x1C) + 0x1C : 0;
+    const uint32_t start = le32(f, hdr::kDataOffset) + 0x34;
+    const uint32_t loop = le32(f, hdr::kLoopOffset) ? le32(f, hdr::kLoopOffset) + 0x1C : 0;
     uint64_t at_loop = 0;
     bool saw_loop = false;
-    for (size_t pos = start; pos < f.size();) {
-        if (pos == loop) {
+    vgm::CommandCursor cur(f, start, vgm::kLongReservedSilent);
+    for (vgm::Command c; cur.next(c);) {
+        if (c.pos == loop) {
             saw_loop = true;
             at_loop = s.total;
         }
-        if (f[pos] == 0x66) break;
-        s.total += vgm::wait_samples(f, pos);
-        pos += vgm::command_length(f, pos, vgm::kLongReservedReporting);
+        if (c.op == 0x66) break;
+        s.total += vgm::wait_samples(c.bytes, 0);
     }
     if (saw_loop) s.loop = static_cast<int64_t>(s.total - at_loop);
     return s;
@@ -146,9 +140,9 @@ TEST(Halvik, RoutingRewritesAndDacWaits) {
     EXPECT_EQ(ByteVec(out1.begin() + 0x80, out1.end()),
               (ByteVec{0x67, 0x66, 0x00, 0x02, 0x00, 0x00, 0x00, 0xCC, 0xDD, 0x7F, 0x73, 0x52, 0x2A, 0x7F, 0xA0,
                        0x07, 0x01, 0xB4, 0x05, 0x00, 0xC8, 0x00, 0x09, 0x3A, 0xD0, 0x02, 0x70, 0x00, 0x62, 0x66}));
-    EXPECT_EQ(le32(out0, 0x14), 0u);
-    EXPECT_EQ(le32(out0, 0x2C), 7670453u);
-    EXPECT_EQ(le32(out1, 0x2C), 7670453u);
+    EXPECT_EQ(le32(out0, hdr::kGd3Offset), 0u);
+    EXPECT_EQ(le32(out0, hdr::kYm2612Clock), 7670453u);
+    EXPECT_EQ(le32(out1, hdr::kYm2612Clock), 7670453u);
 }
 
 TEST(Halvik, WithoutSecondChipOnlyOutputZero) {
@@ -174,7 +168,7 @@ TEST(Halvik, MissingEndCommandIsAdded) {
     const ByteVec out1 = dir.read("song_1.vgm");
     EXPECT_EQ(ByteVec(out0.begin() + 0x80, out0.end()), (ByteVec{0x50, 0x9F, 0x7F, 0x66}));
     EXPECT_EQ(ByteVec(out1.begin() + 0x80, out1.end()), (ByteVec{0x7F, 0x50, 0x9F, 0x66}));
-    EXPECT_EQ(le32(out1, 0x04) + 4, out1.size());
+    EXPECT_EQ(le32(out1, hdr::kEofOffset) + 4, out1.size());
 }
 
 TEST(Halvik, LongHeaderLoopInsideACommandAndBadTag) {
@@ -183,12 +177,12 @@ TEST(Halvik, LongHeaderLoopInsideACommandAndBadTag) {
     b.clock(0x0C, 0x40000000 | 3579545).u8(0xF0, 0x5A).total_samples(16).loop_samples(16);
     b.cmd({0x50, 0x9F, 0x61, 0x10, 0x00, 0x30, 0x9F}).end();
     ByteVec in = b.build();
-    put32(in, 0x1C, 0x101 - 0x1C);  // inside the first command
+    put32(in, hdr::kLoopOffset, 0x101 - 0x1C);  // inside the first command
     const size_t tag_at = in.size();
     const ByteVec bad = {'G', 'd', '3', 'x', 0, 1, 0, 0, 0, 0, 0, 0};
     in.insert(in.end(), bad.begin(), bad.end());
-    put32(in, 0x14, static_cast<uint32_t>(tag_at - 0x14));
-    put32(in, 0x04, static_cast<uint32_t>(in.size() - 4));
+    put32(in, hdr::kGd3Offset, static_cast<uint32_t>(tag_at - 0x14));
+    put32(in, hdr::kEofOffset, static_cast<uint32_t>(in.size() - 4));
     TempDir dir;
     dir.write("song.vgm", in);
     const RunResult r = run_tool("halvik", {"song.vgm"}, dir.path());
@@ -208,7 +202,7 @@ TEST(Halvik, LoopSamplesNotMergedIntoADacWriteBeforeTheLoop) {
     run_tool("halvik", {"song.vgm"}, dir.path());
     const ByteVec out0 = dir.read("song_0.vgm");
     EXPECT_EQ(ByteVec(out0.begin() + 0x80, out0.end()), (ByteVec{0x80, 0x75, 0x52, 0x2A, 0x00, 0x66}));
-    EXPECT_EQ(le32(out0, 0x1C) + 0x1C, 0x81u);
+    EXPECT_EQ(le32(out0, hdr::kLoopOffset) + 0x1C, 0x81u);
 }
 
 TEST(Halvik, CompressedInputPromptAndWriteFailure) {
@@ -230,7 +224,7 @@ TEST(Halvik, CompressedInputPromptAndWriteFailure) {
     ASSERT_EQ(mkdir(dir.file("song_0.vgm").c_str(), 0755), 0);
     r = run_tool("halvik", {"song.vgz"}, dir.path());
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_EQ(r.out, head("song.vgz") + kClear + "Error writing song_0.vgm!\n" + written("song_1.vgm"));
+    EXPECT_EQ(r.out, head("song.vgz") + write_error("song_0.vgm") + written("song_1.vgm"));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.vgz", "song_0.vgm", "song_1.vgm"}));
 
     r = run_tool("halvik", {}, dir.path(), "\n");
@@ -263,13 +257,13 @@ TEST(Halvik, CorpusDualChipFiles) {
             }
             const ByteVec out = dir.read(out_name);
             ASSERT_GT(out.size(), 0x80u) << out_name;
-            EXPECT_EQ(le32(out, 0x04) + 4, out.size()) << out_name;
+            EXPECT_EQ(le32(out, hdr::kEofOffset) + 4, out.size()) << out_name;
             const Sums s = sum_waits(out);
-            EXPECT_EQ(s.total, le32(out, 0x18)) << out_name;
-            if (le32(out, 0x1C) != 0) {
-                EXPECT_EQ(s.loop, le32(out, 0x20)) << out_name;
+            EXPECT_EQ(s.total, le32(out, hdr::kTotalSamples)) << out_name;
+            if (le32(out, hdr::kLoopOffset) != 0) {
+                EXPECT_EQ(s.loop, le32(out, hdr::kLoopSamples)) << out_name;
             }
-            const uint32_t gd3 = le32(out, 0x14) + 0x14;
+            const uint32_t gd3 = le32(out, hdr::kGd3Offset) + 0x14;
             ASSERT_LT(gd3 + 12, out.size()) << out_name;
             EXPECT_EQ(gd3 + 12 + le32(out, gd3 + 8), out.size()) << out_name;
             for (int c = 0; c < 2; ++c) EXPECT_EQ(le32(out, c == 0 ? 0x0C : 0x50) & 0x40000000u, 0u) << out_name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kadrel.h"
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm/bytes.h"
 #include "vgm_builder.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr size_t kDataStart = 0x80;
 
-std::string head(const std::string& name = "in.vgm") { return testvgm::banner("kadrel") + "File Name:\t" + name + "\n\n"; }
+std::string head(const std::string& name = "in.vgm") { return testvgm::loaded("kadrel", name); }
 
 struct Stats {
     int lowest = 0;
@@ -38,9 +39,7 @@ std::string report(const Stats& s) {
     return std::string("Maximum Rounding Difference:\n") + buf;
 }
 
-std::string written(const std::string& name = "in_frame.vgm") {
-    return std::string("\t\t\t\t\t\t\t\t\r") + name + " written.\n";
-}
+std::string written(const std::string& name = "in_frame.vgm") { return testvgm::written(name); }
 
 ByteVec make_input(uint32_t rate, const ByteVec& stream, long loop = -1, bool tag = false) {
     VgmBuilder b;
@@ -62,13 +61,13 @@ ByteVec stream_of(const ByteVec& file, size_t tag_size = 0) {
 }  // namespace
 
 TEST(Kadrel, Frames) {
-    EXPECT_EQ(kadrel_frames(0, 735), 0u);
-    EXPECT_EQ(kadrel_frames(367, 735), 0u);
-    EXPECT_EQ(kadrel_frames(368, 735), 1u);
-    EXPECT_EQ(kadrel_frames(441, 882), 1u);  // exactly half a frame rounds up
-    EXPECT_EQ(kadrel_frames(400, 735), 1u);
-    EXPECT_EQ(kadrel_frames(100000, 735), 136u);
-    EXPECT_EQ(kadrel_frames(0xFFFFFFFFu, 735), 5843493u);
+    EXPECT_EQ(kadrel::frames_near(0, 735), 0u);
+    EXPECT_EQ(kadrel::frames_near(367, 735), 0u);
+    EXPECT_EQ(kadrel::frames_near(368, 735), 1u);
+    EXPECT_EQ(kadrel::frames_near(441, 882), 1u);  // exactly half a frame rounds up
+    EXPECT_EQ(kadrel::frames_near(400, 735), 1u);
+    EXPECT_EQ(kadrel::frames_near(100000, 735), 136u);
+    EXPECT_EQ(kadrel::frames_near(0xFFFFFFFFu, 735), 5843493u);
 }
 
 // Waits rebuilt on frames, with the report of each case.
@@ -233,17 +232,15 @@ TEST(Kadrel, Names) {
 TEST(Kadrel, OutputThatCannotBeWritten) {
     TempDir dir;
     dir.write("in.vgm", make_input(60, {0x62, 0x66}));
-    const auto r = run_tool("kadrel", {"in.vgm", "missing/out.vgm"}, dir.path());
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, head() + report({}) + "\t\t\t\t\t\t\t\t\rError writing missing/out.vgm!\n");
+    EXPECT_TRUE(testvgm::write_fails("kadrel", {"in.vgm", "missing/out.vgm"}, dir,
+                                     head() + report({}) + testvgm::write_error("missing/out.vgm")));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"in.vgm"});
 
     // The name is taken by a directory: the new file is written in full
     // under a temporary name, the rename fails, and nothing is left behind.
     std::filesystem::create_directory(dir.file("taken.vgm"));
-    const auto r2 = run_tool("kadrel", {"in.vgm", "taken.vgm"}, dir.path());
-    EXPECT_EQ(r2.exit_code, 1);
-    EXPECT_NE(r2.out.find("\t\t\t\t\t\t\t\t\rError writing taken.vgm!\n"), std::string::npos);
+    EXPECT_TRUE(testvgm::write_fails("kadrel", {"in.vgm", "taken.vgm"}, dir,
+                                     head() + report({}) + testvgm::write_error("taken.vgm")));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.vgm", "taken.vgm"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("taken.vgm")));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "program_test.h"
 #include "vgm/frontend.h"
 #include "vgm/loader.h"
 #include "vgm_builder.h"
@@ -71,7 +72,7 @@ TEST(Loader, OffsetsBecomeAbsolute) {
     b.cmd({0x50, 0x00}).loop_here().cmd({0x62}).end().gd3({"t"});
     const auto bytes = b.build();
     const VgmImage img = load(bytes, FixupProfile::Short);
-    EXPECT_EQ(img.file_size, bytes.size());
+    EXPECT_EQ(img.bytes.size(), bytes.size());
     EXPECT_EQ(img.header.eof(), bytes.size());
     EXPECT_EQ(img.data_start(), 0x80u);
     EXPECT_EQ(img.header.loop(), 0x82u);
@@ -146,7 +147,7 @@ TEST(Loader, DataOffsetPastThirtyTwoBits) {
         b.u32(0x34, c.field).cmd({0x50, 0x00}).end();
         const VgmImage img = load(b.build(), FixupProfile::Short);
         EXPECT_EQ(img.data_start(), c.start) << std::hex << c.field;
-        EXPECT_GT(img.data_start(), img.file_size) << std::hex << c.field;
+        EXPECT_GT(img.data_start(), img.bytes.size()) << std::hex << c.field;
     }
 }
 
@@ -156,21 +157,18 @@ TEST(Loader, DamagedSizes) {
     auto bytes = b.build();
 
     // EOF offset claims 4 GiB: the image holds only what exists.
-    auto huge = bytes;
-    store_le32(huge, 4, 0xFFFFFFFC);
-    VgmImage img = load(huge, FixupProfile::Short);
-    EXPECT_EQ(img.file_size, bytes.size());
+    VgmImage img = load(testvgm::patched(bytes, hdr::kEofOffset, 0xFFFFFFFC), FixupProfile::Short);
     EXPECT_EQ(img.bytes.size(), bytes.size());
 
     // A file longer than its EOF offset is cut at the EOF position.
     auto longer = bytes;
     longer.insert(longer.end(), 100, 0xEE);
-    EXPECT_EQ(load(longer, FixupProfile::Short).file_size, bytes.size());
+    EXPECT_EQ(load(longer, FixupProfile::Short).bytes.size(), bytes.size());
 
     // Shorter than the header itself.
     const std::vector<uint8_t> tiny = {'V', 'g', 'm', ' ', 0x00, 0x10};
     img = load(tiny, FixupProfile::FullClearing);
-    EXPECT_EQ(img.file_size, tiny.size());
+    EXPECT_EQ(img.bytes.size(), tiny.size());
 
     EXPECT_FALSE(image_from_bytes({'V', 'g', 'm'}, FixupProfile::Short).has_value());
     EXPECT_FALSE(image_from_bytes({'v', 'g', 'm', ' '}, FixupProfile::Short).has_value());

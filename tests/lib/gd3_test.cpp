@@ -3,7 +3,9 @@
 #include <clocale>
 #include <string>
 
+#include "program_test.h"
 #include "vgm/gd3.h"
+#include "vgm/header.h"
 #include "vgm_builder.h"
 
 using namespace vgm;
@@ -17,8 +19,8 @@ ByteVec file_with_tag(size_t at, const ByteVec& tag, size_t size = 0) {
     ByteVec f(std::max(size, at + tag.size()), 0);
     f[0] = 'V', f[1] = 'g', f[2] = 'm', f[3] = ' ';
     std::copy(tag.begin(), tag.end(), f.begin() + static_cast<ptrdiff_t>(at));
-    store_le32(f, 0x04, static_cast<uint32_t>(f.size() - 4));
-    store_le32(f, 0x14, static_cast<uint32_t>(at - 0x14));
+    store_le32(f, hdr::kEofOffset, static_cast<uint32_t>(f.size() - 4));
+    store_le32(f, hdr::kGd3Offset, static_cast<uint32_t>(at - 0x14));
     return f;
 }
 
@@ -65,7 +67,7 @@ TEST(Gd3, FindAndValidate) {
 
     // GD3 offset 0: the tag-like bytes behind the stream are not a tag.
     ByteVec no_offset = good;
-    store_le32(no_offset, 0x14, 0);
+    store_le32(no_offset, hdr::kGd3Offset, 0);
     EXPECT_FALSE(find_gd3(no_offset));
     // The magic is compared exactly, case included.
     ByteVec lower = good;
@@ -81,9 +83,7 @@ TEST(Gd3, FindAndValidate) {
     cut_head.pop_back();
     EXPECT_FALSE(find_gd3(cut_head));
     // A position past the end, or wrapping in 32 bits, is no tag.
-    ByteVec wild = good;
-    store_le32(wild, 0x14, 0xFFFFFFF0);
-    EXPECT_FALSE(find_gd3(wild));
+    EXPECT_FALSE(find_gd3(testvgm::patched(good, hdr::kGd3Offset, 0xFFFFFFF0)));
     EXPECT_FALSE(find_gd3_at(good, 0));
     EXPECT_FALSE(find_gd3(ByteVec(0x10, 0)));
 }
@@ -194,8 +194,8 @@ TEST(Gd3, AttachKeepsEverythingBeforeTheOldTag) {
     // Destination with its tag at 0x1014 (GD3 offset 0x1000), source tag of
     // length 0x64 with version 0 (kept as it is).
     ByteVec dest(0x1014 + 0x30, 0xAB);
-    store_le32(dest, 0x04, static_cast<uint32_t>(dest.size() - 4));
-    store_le32(dest, 0x14, 0x1000);
+    store_le32(dest, hdr::kEofOffset, static_cast<uint32_t>(dest.size() - 4));
+    store_le32(dest, hdr::kGd3Offset, 0x1000);
     ByteVec src = tag_with_data(ByteVec(0x64, 0x41), 0);
     std::vector<uint8_t> out;
     ASSERT_TRUE(attach_gd3(dest, src, out));
@@ -215,8 +215,8 @@ TEST(Gd3, AttachWithoutOldTag) {
     // No tag, EOF offset 0x2000: the declared 0x2004 bytes are kept and
     // anything behind them is dropped.
     ByteVec dest(0x2004 + 0x10, 0x11);
-    store_le32(dest, 0x04, 0x2000);
-    store_le32(dest, 0x14, 0);
+    store_le32(dest, hdr::kEofOffset, 0x2000);
+    store_le32(dest, hdr::kGd3Offset, 0);
     const ByteVec src = testvgm::gd3_block_ascii({"T"});
     std::vector<uint8_t> out;
     ASSERT_TRUE(attach_gd3(dest, src, out));
@@ -227,8 +227,8 @@ TEST(Gd3, AttachWithoutOldTag) {
 
     // A file shorter than it declares keeps only what it has.
     ByteVec shorter(0x100, 0x22);
-    store_le32(shorter, 0x04, 0x2000);
-    store_le32(shorter, 0x14, 0);
+    store_le32(shorter, hdr::kEofOffset, 0x2000);
+    store_le32(shorter, hdr::kGd3Offset, 0);
     ASSERT_TRUE(attach_gd3(shorter, src, out));
     EXPECT_EQ(out.size(), 0x100 + src.size());
     EXPECT_EQ(load_le32(out, 0x14), 0x100u - 0x14);

@@ -59,3 +59,21 @@ TEST(Progress, OffWithoutATerminal) {
     vgm::progress().start("walker");
     EXPECT_FALSE(vgm::progress().enabled());
 }
+
+TEST(Progress, ConsoleOutputClearsTheLineFirst) {
+    const std::vector<uint8_t> waits(3 << 20, 0x62);
+    std::FILE* f = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    vgm::Console con;
+    con.out = out;
+    vgm::progress().start_on("walker", f, 0);
+    walk(waits);
+    con.line("done");  // the report after a walk
+    const std::string shown = contents(f);
+    vgm::progress().stop();
+    EXPECT_EQ(shown, "\rwalker:  33%\r\r\033[K");
+    EXPECT_EQ(contents(f), shown);  // nothing left to clear at the end
+    EXPECT_EQ(contents(out), "done\n");
+    std::fclose(f);
+    std::fclose(out);
+}

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program_test.h"
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/output.h"
 #include "vgm/writer.h"
 #include "vgm_builder.h"
@@ -34,16 +36,13 @@ Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0) {
     FILE* f = open_memstream(&buf, &len);
     Console con{f, stdin};
     OutputState out(in);
-    size_t pos = in.data_start();
-    while (pos < in.file_size) {
-        const uint32_t n = command_length(in.data(), pos, kShortReservedReporting);
-        if (!command_fits(in.file_size, pos, n)) break;
-        out.record_loop(static_cast<uint32_t>(pos));
-        out.copy_input(pos, n);
-        if (in.bytes[pos] == 0x62)
+    CommandCursor cur(in.data(), in.data_start(), kShortReservedSilent);
+    for (Command c; cur.next(c);) {
+        out.record_loop(static_cast<uint32_t>(c.pos));
+        out.copy_input(c.pos, c.len);
+        if (c.op == 0x62)
             for (size_t i = 0; i < extra_bytes_per_wait; ++i) out.put(0x66);
-        if (in.bytes[pos] == 0x66) break;
-        pos += n;
+        if (c.op == 0x66) break;
     }
     r.size = finish_output(con, out, in, kLoopWarning);
     fclose(f);
@@ -76,7 +75,7 @@ TEST(Writer, LoopPoint) {
         VgmBuilder b;
         b.cmd({0x50, 1}).cmd({0x62}).end();
         ByteVec in = b.build();
-        store_le32(in, 0x1C, 0x81 - 0x1C);
+        store_le32(in, hdr::kLoopOffset, 0x81 - 0x1C);
         const Rewrite r = copy_stream(image(in));
         EXPECT_EQ(r.printed, "Warning! Failed to relocate Loop Point!\n");
         EXPECT_EQ(load_le32(r.out, 0x1C), 0u);
@@ -130,8 +129,7 @@ TEST(Writer, Gd3LengthPastTheEnd) {
 }
 
 TEST(Writer, DataStartPastTheEnd) {
-    ByteVec in = VgmBuilder().cmd({0x62}).end().build();
-    store_le32(in, 0x34, 0x7FFFFFF0);
+    const ByteVec in = testvgm::patched(VgmBuilder().cmd({0x62}).end().build(), hdr::kDataOffset, 0x7FFFFFF0);
     const Rewrite r = copy_stream(image(in));
     // Nothing to walk; the output is the file's bytes, no larger.
     EXPECT_EQ(r.size, in.size());

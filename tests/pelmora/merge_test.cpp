@@ -4,13 +4,15 @@
 
 #include "fixtures.h"
 #include "pelmora.h"
+#include "program_test.h"
 
 using namespace pelfix;
+using testvgm::kClear;
+using testvgm::le32;
 using testvgm::VgmBuilder;
 
 namespace {
 
-const std::string kClear = "\t\t\t\t\t\t\t\t\r";
 constexpr size_t kStart = 0x100;
 
 struct Merged {
@@ -26,17 +28,13 @@ Merged merge(const ByteVec& stream, uint32_t clock_field = 0x40, int loop_at = -
     b.clock(clock_field, kRf5c68Clock).raw(stream);
     ByteVec file = b.build();
     if (loop_at >= 0) {
-        for (int i = 0; i < 4; ++i) file[0x1C + i] = static_cast<uint8_t>((kStart + loop_at - 0x1C) >> (8 * i));
+        testvgm::put32(file, testvgm::hdr::kLoopOffset, static_cast<uint32_t>(kStart + loop_at - 0x1C));
     }
     const vgm::VgmImage img = load(file);
     CapturedConsole cc;
     Merged m{pelmora::merge_writes(cc.con, img), ""};
     m.out = cc.text();
     return m;
-}
-
-uint32_t le32(const ByteVec& v, size_t off) {
-    return v[off] | (v[off + 1] << 8) | (v[off + 2] << 16) | (uint32_t(v[off + 3]) << 24);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm/fileio.h"
 
@@ -20,20 +21,13 @@ using namespace testvgm;
 
 namespace {
 
-const std::string kClear = "\t\t\t\t\t\t\t\t\r";
 const std::string kStep1 = "Step 1: Merge single memory writes into larger blocks ...\n";
 const std::string kStep2 = "Step 2: Generate Block Data ...\n";
 const std::string kStep3 = "Step 3: Rewrite VGM with PCM database ...\n";
 constexpr size_t kStart = 0x80;
 
-std::string head(const std::string& name) { return banner("pelmora") + "File Name:\t" + name + "\n\n"; }
+std::string head(const std::string& name) { return loaded("pelmora", name); }
 
-uint32_t le32(const ByteVec& v, size_t off) {
-    return v[off] | (v[off + 1] << 8) | (v[off + 2] << 16) | (uint32_t(v[off + 3]) << 24);
-}
-void put32(ByteVec& v, size_t off, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[off + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 ByteVec header_of(const ByteVec& file) { return ByteVec(file.begin(), file.begin() + kStart); }
 

@@ -38,15 +38,33 @@ std::string TempDir::write(const std::string& name, const ByteVec& bytes) const 
     return p;
 }
 
-ByteVec TempDir::read(const std::string& name) const {
+ByteVec TempDir::read(const std::string& name) const { return read_path(file(name)); }
+
+ByteVec read_path(const std::string& path) {
     ByteVec out;
-    FILE* f = std::fopen(file(name).c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return out;
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
     std::fclose(f);
     return out;
+}
+
+std::vector<std::string> corpus_files(const std::vector<std::string>& subdirs) {
+    std::vector<std::string> files;
+    const std::string root = corpus_dir();
+    if (root.empty()) return files;
+    for (const std::string& sub : subdirs) {
+        const std::string dir = root + "/" + sub;
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 bool TempDir::exists(const std::string& name) const {
@@ -69,11 +87,13 @@ RunResult run_tool(const std::string& program, const std::vector<std::string>& a
     io.write("stdin", ByteVec(input.begin(), input.end()));
     const std::string in_path = io.file("stdin");
     const std::string out_path = io.file("stdout");
+    const std::string err_path = io.file("stderr");
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
 
     const std::string exe = tool_path(program);
@@ -95,6 +115,11 @@ RunResult run_tool(const std::string& program, const std::vector<std::string>& a
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const ByteVec out = io.read("stdout");
     r.out.assign(out.begin(), out.end());
+    const ByteVec err = io.read("stderr");
+    r.err.assign(err.begin(), err.end());
+    // What the program said on stderr (a sanitizer report, say) still shows
+    // in the test's log.
+    if (!r.err.empty()) std::fwrite(r.err.data(), 1, r.err.size(), stderr);
     return r;
 }
 

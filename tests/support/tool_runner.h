@@ -11,6 +11,7 @@ namespace testvgm {
 struct RunResult {
     int exit_code = -1;
     std::string out;  // standard output, byte for byte
+    std::string err;  // standard error (also passed on to the test's own)
 };
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -43,6 +44,13 @@ RunResult run_tool(const std::string& program, const std::vector<std::string>& a
 
 // The corpus of real files, or "" when it is not there.
 std::string corpus_dir();
+
+// The files of the given sub-folders of the corpus, sorted by path; empty
+// when the corpus is absent.
+std::vector<std::string> corpus_files(const std::vector<std::string>& subdirs);
+
+// The whole contents of a file; empty when it cannot be read.
+ByteVec read_path(const std::string& path);
 
 // Banner text as printed: title, dashes, and the optional empty line.
 std::string banner(const std::string& title, bool extra_empty_line = true);

@@ -3,7 +3,6 @@
 // invariants of its program.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "tool_runner.h"
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/fileio.h"
 #include "vgm/gd3.h"
 #include "vgm/loader.h"
@@ -20,21 +20,7 @@ using testvgm::ByteVec;
 
 namespace {
 
-std::vector<std::string> corpus_vgm_files() {
-    std::vector<std::string> files;
-    const std::string root = testvgm::corpus_dir();
-    if (root.empty()) return files;
-    for (const char* sub : {"vgm-opl", "vgm-sega"}) {
-        const std::string dir = root + "/" + sub;
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpus_vgm_files() { return testvgm::corpus_files({"vgm-opl", "vgm-sega"}); }
 
 std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -49,14 +35,12 @@ struct StreamFacts {
 // Walks an output stream from its data start to 0x66 or its end.
 StreamFacts walk(const vgm::VgmImage& img, uint32_t frame) {
     StreamFacts f;
-    size_t pos = img.data_start();
-    while (pos < img.file_size) {
-        if (pos == img.header.loop()) f.loop_on_command = true;
-        const uint8_t op = img.bytes[pos];
-        const uint32_t len = vgm::command_length(img.data(), pos, vgm::kShortReservedReporting);
-        if (!vgm::command_fits(img.file_size, pos, len)) break;
+    vgm::CommandCursor cur(img.data(), img.data_start(), vgm::kShortReservedSilent);
+    for (vgm::Command c; cur.next(c);) {
+        if (c.pos == img.header.loop()) f.loop_on_command = true;
+        const uint8_t op = c.op;
         if (op == 0x61 || op == 0x62 || op == 0x63 || (op >= 0x70 && op <= 0x7F)) {
-            const uint32_t n = vgm::wait_samples(img.data(), pos);
+            const uint32_t n = vgm::wait_samples(c.bytes, 0);
             f.waits += n;
             if (op >= 0x70) ++f.short_waits;
             if (op == 0x61 && frame && n % frame) f.all_0x61_multiple = false;
@@ -64,8 +48,8 @@ StreamFacts walk(const vgm::VgmImage& img, uint32_t frame) {
             f.dac_waits += op & 0x0F;
         }
         if (op == 0x66) break;
-        pos += len;
     }
+    if (cur.cut_off() && cur.pos() == img.header.loop()) f.loop_on_command = true;
     return f;
 }
 

@@ -1,6 +1,7 @@
 // End-to-end runs of trelwin on small files built byte by byte.
 #include <gtest/gtest.h>
 
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm_builder.h"
 
@@ -9,8 +10,8 @@ using namespace testvgm;
 namespace {
 
 const std::string kBanner = banner("trelwin", false);
-const std::string kHead = kBanner + "File Name:\tsong.vgm\n\n";
-const std::string kTail = "\t\t\t\t\t\t\t\t\rFile written.\n";
+const std::string kHead = loaded("trelwin", "song.vgm", false);
+const std::string kTail = testvgm::kFileWritten;
 const std::string kUsage =
     "Usage: trelwin -mode input.vgm [output.vgm]\n"
     "Modes:\n"
@@ -23,12 +24,6 @@ constexpr uint32_t kOpl3Clock = 14318180;
 constexpr uint32_t kDual = 0x40000000;
 constexpr uint32_t kPanned = 0xC0000000;
 
-uint32_t le32(const ByteVec& v, size_t off) {
-    return v[off] | (v[off + 1] << 8) | (v[off + 2] << 16) | (uint32_t(v[off + 3]) << 24);
-}
-void put32(ByteVec& v, size_t off, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[off + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 struct OplRun {
     RunResult r;
@@ -126,8 +121,8 @@ TEST(Trelwin, Opl3ToSingleOpl2) {
     EXPECT_EQ(run.r.exit_code, 0);
     EXPECT_EQ(run.r.out, kHead + "Warning! True OPL3 mode enabled at 0x000083!\n" + kTail);
     ByteVec expected = run.in;
-    put32(expected, 0x50, kOpl3Clock >> 2);
-    put32(expected, 0x5C, 0);
+    put32(expected, hdr::kYm3812Clock, kOpl3Clock >> 2);
+    put32(expected, hdr::kYmf262Clock, 0);
     const std::vector<std::pair<size_t, std::vector<uint8_t>>> edits = {
         {0x80, {0x5A, 0x20, 0x01}}, {0x83, {0x61, 0, 0}}, {0x86, {0x61, 0, 0}}, {0x89, {0x61, 0, 0}},
         {0x8E, {0x5A, 0xA0, 0x10}}};
@@ -155,8 +150,8 @@ TEST(Trelwin, Opl3ToDualOpl2) {
                              "Warning! Stereo mismatch at 0x000095!\n" +
                              kTail);
     ASSERT_EQ(run.out.size(), run.in.size());
-    EXPECT_EQ(le32(run.out, 0x50), 0xC0369E99u);
-    EXPECT_EQ(le32(run.out, 0x5C), 0u);
+    EXPECT_EQ(le32(run.out, hdr::kYm3812Clock), 0xC0369E99u);
+    EXPECT_EQ(le32(run.out, hdr::kYmf262Clock), 0u);
     const ByteVec stream(run.out.begin() + 0x80, run.out.end());
     EXPECT_EQ(stream, (ByteVec{0x5A, 0x01, 0x20, 0xAA, 0x01, 0x00, 0x5A, 0x20, 0x21, 0xAA, 0x20, 0x21, 0xAA,
                                0xE0, 0x05, 0x5A, 0xF5, 0x03, 0x5A, 0xC0, 0x21, 0xAA, 0xC3, 0x11, 0x5A, 0xC1,
@@ -177,12 +172,40 @@ TEST(Trelwin, DualOpl2ToOpl3) {
         .end();
     const OplRun run = run_mode("-d23", b, "song_opl3.vgm");
     EXPECT_EQ(run.r.out, kHead + kTail);
-    ASSERT_EQ(run.out.size(), run.in.size());
-    EXPECT_EQ(le32(run.out, 0x50), 0u);
-    EXPECT_EQ(le32(run.out, 0x5C), kOpl3Clock);
+    ASSERT_EQ(run.out.size(), run.in.size() + 3);
+    EXPECT_EQ(le32(run.out, hdr::kYm3812Clock), 0u);
+    EXPECT_EQ(le32(run.out, hdr::kYmf262Clock), kOpl3Clock);
+    EXPECT_EQ(le32(run.out, 0x04), run.out.size() - 4);
+    // OPL3 mode goes on before the first command, or the output bits that
+    // put the chips left and right would be ignored.
     const ByteVec stream(run.out.begin() + 0x80, run.out.end());
-    EXPECT_EQ(stream, (ByteVec{0x5F, 0xC3, 0x11, 0x5E, 0xC3, 0x21, 0x5F, 0xB0, 0x2A, 0x5E, 0xB0, 0x2A, 0x5E,
-                               0x08, 0x40, 0x5E, 0x08, 0x40, 0x5F, 0x05, 0x01, 0x5E, 0x05, 0x00, 0x66}));
+    EXPECT_EQ(stream, (ByteVec{0x5F, 0x05, 0x01, 0x5F, 0xC3, 0x11, 0x5E, 0xC3, 0x21, 0x5F, 0xB0, 0x2A, 0x5E,
+                               0xB0, 0x2A, 0x5E, 0x08, 0x40, 0x5E, 0x08, 0x40, 0x5F, 0x05, 0x01, 0x5E, 0x05,
+                               0x00, 0x66}));
+}
+
+TEST(Trelwin, DualOpl2ToOpl3MovesOffsetsBehindTheModeWrite) {
+    // Loop on the first command or later, and the tag, move by the three
+    // bytes of the mode write; the header and the rest stay as they were.
+    for (bool loop_at_start : {true, false}) {
+        VgmBuilder b;
+        b.clock(0x50, 0xC0369E99);
+        if (loop_at_start) b.loop_here();
+        b.cmd({0x5A, 0xB0, 0x2A}).wait(100);
+        if (!loop_at_start) b.loop_here();
+        b.cmd({0xAA, 0xB0, 0x2A}).wait(100).end().gd3({"Title"});
+        b.total_samples(200).loop_samples(loop_at_start ? 200 : 100);
+        const OplRun run = run_mode("-d23", b, "song_opl3.vgm");
+        ASSERT_EQ(run.out.size(), run.in.size() + 3);
+        EXPECT_EQ(le32(run.out, 0x1C), le32(run.in, 0x1C) + 3);
+        EXPECT_EQ(le32(run.out, 0x14), le32(run.in, 0x14) + 3);
+        EXPECT_EQ(le32(run.out, 0x04), run.out.size() - 4);
+        EXPECT_EQ(le32(run.out, 0x20), le32(run.in, 0x20));
+        const size_t loop = 0x1C + le32(run.out, 0x1C);
+        EXPECT_EQ(run.out[loop], loop_at_start ? 0x5F : 0x5E);
+        const ByteVec tag = gd3_block_ascii({"Title"});
+        EXPECT_TRUE(std::equal(tag.begin(), tag.end(), run.out.begin() + 0x14 + le32(run.out, 0x14)));
+    }
 }
 
 TEST(Trelwin, DualToSingleCompactsAndRelocates) {
@@ -211,10 +234,10 @@ TEST(Trelwin, DualToSingleCompactsAndRelocates) {
     const ByteVec stream = {0x5A, 0x20, 0x01, 0x61, 0x10, 0x00, 0x02, 0x5A, 0xB0, 0x11, 0x66, 0xAA, 0x00, 0x00};
     expected.insert(expected.end(), stream.begin(), stream.end());
     expected.insert(expected.end(), tag.begin(), tag.end());
-    put32(expected, 0x04, static_cast<uint32_t>(expected.size() - 4));
-    put32(expected, 0x14, 0x80 + 14 - 0x14);
-    put32(expected, 0x1C, 0x83 - 0x1C);
-    put32(expected, 0x50, 3579545);
+    put32(expected, hdr::kEofOffset, static_cast<uint32_t>(expected.size() - 4));
+    put32(expected, hdr::kGd3Offset, 0x80 + 14 - 0x14);
+    put32(expected, hdr::kLoopOffset, 0x83 - 0x1C);
+    put32(expected, hdr::kYm3812Clock, 3579545);
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.out.size(), run.in.size() - 9);
 }
@@ -227,19 +250,19 @@ TEST(Trelwin, DualToSingleLoopOutsideCommandStarts) {
         b.clock(0x50, kDual | 3579545).cmd({0xAA, 0x20, 0x01}).cmd({0x61, 0x10, 0x00}).end();
         b.total_samples(16).loop_samples(16);
         ByteVec in = b.build();
-        put32(in, 0x1C, (inside ? 0x84 : 0x87) - 0x1C);
+        put32(in, hdr::kLoopOffset, (inside ? 0x84 : 0x87) - 0x1C);
         in.insert(in.end(), {0x62, 0x66});  // bytes behind the end command
-        put32(in, 0x04, static_cast<uint32_t>(in.size() - 4));
+        put32(in, hdr::kEofOffset, static_cast<uint32_t>(in.size() - 4));
         TempDir dir;
         dir.write("song.vgm", in);
         const RunResult r = run_tool("trelwin", {"-d22", "song.vgm"}, dir.path());
         EXPECT_EQ(r.exit_code, 0);
         const ByteVec out = dir.read("song_opl2.vgm");
         ASSERT_EQ(out.size(), in.size() - 3);
-        EXPECT_EQ(le32(out, 0x1C), inside ? 0u : 0x84u - 0x1C);
-        EXPECT_EQ(le32(out, 0x20), 16u);  // loop samples are never rewritten
-        EXPECT_EQ(le32(out, 0x14), 0u);
-        EXPECT_EQ(le32(out, 0x04), out.size() - 4);
+        EXPECT_EQ(le32(out, hdr::kLoopOffset), inside ? 0u : 0x84u - 0x1C);
+        EXPECT_EQ(le32(out, hdr::kLoopSamples), 16u);  // loop samples are never rewritten
+        EXPECT_EQ(le32(out, hdr::kGd3Offset), 0u);
+        EXPECT_EQ(le32(out, hdr::kEofOffset), out.size() - 4);
     }
 }
 
@@ -257,9 +280,8 @@ TEST(Trelwin, WriteFailureLeavesNothing) {
     b.clock(0x5C, kOpl3Clock).end();
     TempDir dir;
     dir.write("song.vgm", b.build());
-    const RunResult r = run_tool("trelwin", {"-32", "song.vgm", "no/such/dir.vgm"}, dir.path());
-    EXPECT_NE(r.exit_code, 0);
-    EXPECT_EQ(r.out, kHead + "\t\t\t\t\t\t\t\t\rError writing no/such/dir.vgm!\n");
+    EXPECT_TRUE(testvgm::write_fails("trelwin", {"-32", "song.vgm", "no/such/dir.vgm"}, dir,
+                                     kHead + testvgm::write_error("no/such/dir.vgm")));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"song.vgm"});
 }
 
@@ -277,16 +299,16 @@ TEST(Trelwin, CorpusFiles) {
         EXPECT_EQ(r.out.substr(r.out.size() - kTail.size()), kTail) << c.file;
         const ByteVec out = dir.read("out.vgm");
         ASSERT_GT(out.size(), 0x80u) << c.file;
-        EXPECT_EQ(le32(out, 0x04) + 4, out.size()) << c.file;
-        const uint32_t gd3 = le32(out, 0x14) + 0x14;
+        EXPECT_EQ(le32(out, hdr::kEofOffset) + 4, out.size()) << c.file;
+        const uint32_t gd3 = le32(out, hdr::kGd3Offset) + 0x14;
         ASSERT_LT(gd3 + 4, out.size()) << c.file;
         EXPECT_EQ(std::string(out.begin() + gd3, out.begin() + gd3 + 4), "Gd3 ") << c.file;
-        EXPECT_EQ(le32(out, 0x5C), 0u) << c.file;
+        EXPECT_EQ(le32(out, hdr::kYmf262Clock), 0u) << c.file;
     }
     // Dual OPL2 -> single: 0xAA writes gone, the loop still on a command.
     TempDir dir;
     run_tool("trelwin", {"-d22", corpus + "/vgm-opl/MainBGM5.vgm", "out.vgm"}, dir.path());
     const ByteVec out = dir.read("out.vgm");
     EXPECT_EQ(out.size(), 11098u);
-    EXPECT_EQ(le32(out, 0x1C) + 0x1C, 0x3E9u);
+    EXPECT_EQ(le32(out, hdr::kLoopOffset) + 0x1C, 0x3E9u);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "program_test.h"
 #include "tool_runner.h"
 #include "vgm_builder.h"
 
@@ -12,8 +13,8 @@ using namespace testvgm;
 namespace {
 
 constexpr size_t kData = 0x80;  // data start of the fixtures
-const std::string kHead = banner("ulvane", false) + "File Name:\tsong.vgm\n\n";
-const std::string kTail = "\t\t\t\t\t\t\t\t\rFile written.\n";
+const std::string kHead = testvgm::loaded("ulvane", "song.vgm", false);
+const std::string kTail = testvgm::kFileWritten;
 
 struct MonoRun {
     RunResult r;
@@ -204,9 +205,8 @@ TEST(Ulvane, LoadAndWriteFailures) {
     VgmBuilder b;
     b.end();
     dir.write("song.vgm", b.build());
-    r = run_tool("ulvane", {"song.vgm", "missing/out.vgm"}, dir.path());
-    EXPECT_NE(r.exit_code, 0);
-    EXPECT_EQ(r.out, kHead + "\t\t\t\t\t\t\t\t\rError writing missing/out.vgm!\n");
+    EXPECT_TRUE(testvgm::write_fails("ulvane", {"song.vgm", "missing/out.vgm"}, dir,
+                                     kHead + testvgm::write_error("missing/out.vgm")));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.vgm", "song.vgm"}));
 }
 

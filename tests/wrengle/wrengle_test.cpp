@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "capture_vgm.h"
+#include "program_test.h"
 #include "tool_runner.h"
 #include "wrengle.h"
 
@@ -115,6 +116,33 @@ TEST(Wrengle, WholeFileWithLoopAndUnknownControl) {
         for (int i = 0; i < 4; ++i) expected[off + i] = uint8_t(v >> (8 * i));
     expected.insert(expected.end(), {0x61, 0x2C, 0x00, 0x5A, 0x20, 0x11, 0x61, 0x2C, 0x00, 0x5A, 0xB0, 0x22, 0x66});
     EXPECT_EQ(dir.read("cap.vgm"), expected);
+}
+
+// -help ends the options wherever it stands; the first argument that is no
+// option is the input name.
+TEST(Wrengle, ParseOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        bool loop;
+        int name_arg;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, false, 1},
+        {{"-LOOP", "-help", "in.raw"}, true, true, 2},
+        {{"-Loop", "-loop", "in.raw", "-help"}, false, true, 3},
+        {{"-x", "-Loop"}, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        Argv a("wrengle", c.args);
+        const wrengle::Options o = wrengle::parse_options(a.argc(), a.argv());
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.help, c.help) << what;
+        EXPECT_EQ(o.loop, c.loop) << what;
+        if (!c.help) {
+            EXPECT_EQ(o.name_arg, c.name_arg) << what;
+        }
+    }
 }
 
 TEST(Wrengle, CommandLine) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "capture_vgm.h"
+#include "program_test.h"
 #include "tool_runner.h"
 #include "yorvath.h"
 
@@ -167,6 +168,39 @@ TEST(Yorvath, HelpBadTypeAndNames) {
     r = run_tool("yorvath", {"x.imf", "blocked.vgm"}, dir.path());
     EXPECT_NE(r.exit_code, 0);
     EXPECT_EQ(r.out, head("x.imf") + info(0, 560, "0850") + "Error writing blocked.vgm!\n");
+}
+
+// The option that ends the run first wins: -help after a bad -Type still
+// gives the error, and the other way round. Options are read up to the first
+// argument that is not one; that argument is the input name.
+TEST(Yorvath, ParseOptions) {
+    using yorvath::Action;
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        bool loop;
+        uint32_t rate;
+        int type;
+        int name_arg;
+    };
+    const std::vector<Case> cases = {
+        {{}, Action::Convert, false, 0, -1, 1},
+        {{"-Type2", "-help"}, Action::BadType, false, 0, -1, 1},
+        {{"-help", "-Type2"}, Action::Help, false, 0, -1, 1},
+        {{"-LOOP", "-hz0x1002BC", "-tYPE1", "-Type0", "x.imf", "y.vgm"}, Action::Convert, true, 700, 0, 5},
+        {{"-Hz280", "-x", "-Loop"}, Action::Convert, false, 280, -1, 2},
+    };
+    for (const Case& c : cases) {
+        Argv a("yorvath", c.args);
+        const yorvath::Options o = yorvath::parse_options(a.argc(), a.argv());
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.action, c.action) << what;
+        if (c.action != Action::Convert) continue;
+        EXPECT_EQ(o.loop, c.loop) << what;
+        EXPECT_EQ(o.rate, c.rate) << what;
+        EXPECT_EQ(o.forced_type, c.type) << what;
+        EXPECT_EQ(o.name_arg, c.name_arg) << what;
+    }
 }
 
 // Byte counts and entries that run past the data or the file.

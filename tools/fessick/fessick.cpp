@@ -13,6 +13,7 @@
 #include "vgm/fileio.h"
 #include "vgm/frontend.h"
 #include "vgm/gd3.h"
+#include "vgm/messages.h"
 #include "vgm/playlist.h"
 
 namespace fessick {

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/output.h"
 #include "vgm/program.h"
+
+namespace glimber {
 
 namespace {
 
@@ -30,95 +33,92 @@ void emit_pending(vgm::OutputState& out, uint64_t& pending) {
 
 }  // namespace
 
-int glimber_options(int argc, char** argv, uint16_t& threshold) {
-    threshold = 1;
+Options parse_options(int argc, char** argv) {
+    Options o;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], kDelayOption, kDelayOptionLength) == 0; ++i) {
-        threshold = static_cast<uint16_t>(std::strtoul(argv[i] + kDelayOptionLength, nullptr, 0));
+        o.threshold = static_cast<uint16_t>(std::strtoul(argv[i] + kDelayOptionLength, nullptr, 0));
     }
-    if (threshold == 0) threshold = 1;
-    return i;
+    if (o.threshold == 0) o.threshold = 1;
+    o.name_arg = i;
+    return o;
 }
 
-GlimberResult glimber_walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, vgm::OutputState& out) {
+WalkResult walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, vgm::OutputState& out) {
     const vgm::Bytes data = in.data();
-    const size_t size = in.file_size;
     const uint32_t loop = in.header.loop();
-    GlimberResult r;
+    WalkResult r;
     uint64_t pending = 0;      // samples taken out and not yet written back
     bool wait_last = false;    // the last thing appended was a wait
     bool follow_up = false;    // the previous wait was taken out
     uint32_t input_time = 0;   // all waits of the input so far
 
-    size_t pos = in.data_start();
-    while (pos < size) {
-        const uint8_t op = data[pos];
-        const uint32_t len = vgm::command_length(data, pos, vgm::kShortReservedReporting);
-        if (!vgm::command_fits(size, pos, len)) {
-            // A command cut off by the end of the file is kept as it stands.
-            out.record_loop(static_cast<uint32_t>(pos));
-            out.copy_input(pos, size - pos);
-            break;
-        }
+    vgm::CommandCursor cur(data, in.data_start(), vgm::kShortReservedReporting, &con);
+    for (vgm::Command c; cur.next(c);) {
+        const uint8_t op = c.op;
+        const uint32_t pos = static_cast<uint32_t>(c.pos);
+        out.record_loop(pos);
         if (!is_wait(op)) {
-            if (!vgm::has_defined_length(op)) vgm::print_unknown_command(con, op);
             if (op >= 0x80 && op <= 0x8F) input_time += op & 0x0Fu;
-            out.record_loop(static_cast<uint32_t>(pos));
-            out.copy_input(pos, len);
+            out.copy_input(c.pos, c.len);
             wait_last = false;
             follow_up = false;
             if (op == vgm::cmd::kEnd) break;
-        } else {
-            const uint32_t n = vgm::wait_samples(data, pos);
-            input_time += n;
-            out.record_loop(static_cast<uint32_t>(pos));
-            const bool is_long = n > threshold;
-            if (follow_up) {
-                emit_pending(out, pending);
-                out.copy_input(pos, len);
-                wait_last = true;
-                follow_up = false;
-            } else if (pending == 0 && is_long) {
-                out.copy_input(pos, len);
-                wait_last = true;
-            } else if (wait_last || (loop != 0 && pos == loop)) {
-                emit_pending(out, pending);
-                out.copy_input(pos, len);
-                wait_last = true;
-            } else if (is_long) {
-                pending += n;
-                emit_pending(out, pending);
-                wait_last = true;
-            } else {
-                // A short wait right after a command: held back until the
-                // next wait.
-                pending += n;
-                r.changed = true;
-                follow_up = true;
-            }
+            continue;
         }
-        pos += len;
+        const uint32_t n = vgm::wait_samples(data, c.pos);
+        input_time += n;
+        const bool is_long = n > threshold;
+        if (follow_up) {
+            emit_pending(out, pending);
+            out.copy_input(c.pos, c.len);
+            wait_last = true;
+            follow_up = false;
+        } else if (pending == 0 && is_long) {
+            out.copy_input(c.pos, c.len);
+            wait_last = true;
+        } else if (wait_last || (loop != 0 && pos == loop)) {
+            emit_pending(out, pending);
+            out.copy_input(c.pos, c.len);
+            wait_last = true;
+        } else if (is_long) {
+            pending += n;
+            emit_pending(out, pending);
+            wait_last = true;
+        } else {
+            // A short wait right after a command: held back until the
+            // next wait.
+            pending += n;
+            r.changed = true;
+            follow_up = true;
+        }
+    }
+    if (cur.cut_off()) {
+        // A command cut off by the end of the file is kept as it stands.
+        out.record_loop(static_cast<uint32_t>(cur.pos()));
+        out.copy_input(cur.pos(), data.size() - cur.pos());
     }
     // Time still held back at the end is dropped.
     r.total_samples = input_time - static_cast<uint32_t>(pending);
     return r;
 }
 
-int glimber_run(int argc, char** argv, vgm::Console& con) {
-    uint16_t threshold = 1;
-    const int input_arg = glimber_options(argc, argv, threshold);
-    const vgm::FrontEnd front{"glimber", true, input_arg, 0, vgm::FixupProfile::Short};
+int run(int argc, char** argv, vgm::Console& con) {
+    const Options opt = parse_options(argc, argv);
+    const vgm::FrontEnd front{"glimber", true, opt.name_arg, 0, vgm::FixupProfile::Short};
     int exit_code = 0;
     const auto in = vgm::start_vgm_program(con, argc, argv, front, exit_code);
     if (!in) return exit_code;
 
     vgm::OutputState out(*in);
-    const GlimberResult r = glimber_walk(con, *in, threshold, out);
+    const WalkResult r = walk(con, *in, opt.threshold, out);
     if (!r.changed) return 0;
 
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, r.total_samples);
-    const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, input_arg + 1);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::A)) return vgm::kExitWriteFailed;
+    const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, opt.name_arg + 1);
+    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
+
+}  // namespace glimber

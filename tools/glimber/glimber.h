@@ -8,20 +8,29 @@
 #include "vgm/loader.h"
 #include "vgm/writer.h"
 
+namespace glimber {
+
+struct Options {
+    uint16_t threshold = 1;  // waits of at most this many samples are short
+    int name_arg = 1;        // argv index of the input name; the output name may follow
+};
+
+// Reads "-delay:N" options: N in decimal, 0x hex or 0 octal, low 16 bits;
+// the last one counts; 0 or none gives 1. The first argument that is not
+// such an option is the input name (argc when there is none).
+Options parse_options(int argc, char** argv);
+
 // Result of the walk over one loaded file.
-struct GlimberResult {
+struct WalkResult {
     bool changed = false;        // a short wait was taken out
     uint32_t total_samples = 0;  // waits of the output stream
 };
 
-// Reads "-delay:N" options: N in decimal, 0x hex or 0 octal, low 16 bits;
-// the last one counts; 0 or none gives 1. Returns the index of the first
-// argument that is not such an option (argc when there is none).
-int glimber_options(int argc, char** argv, uint16_t& threshold);
-
 // Walks the stream of `in` into `out`, taking out waits of at most
 // `threshold` samples that stand between two commands.
-GlimberResult glimber_walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, vgm::OutputState& out);
+WalkResult walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, vgm::OutputState& out);
 
 // The whole program: returns its exit code.
-int glimber_run(int argc, char** argv, vgm::Console& con);
+int run(int argc, char** argv, vgm::Console& con);
+
+}  // namespace glimber

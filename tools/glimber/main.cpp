@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return glimber_run(argc, argv, con);
+    return glimber::run(argc, argv, con);
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "vgm/commands.h"
-#include "vgm/program.h"
+#include "vgm/cursor.h"
 #include "vgm/gd3.h"
 #include "vgm/output.h"
+#include "vgm/program.h"
 #include "vgm/wait_encoder.h"
+
+namespace halvik {
 
 using namespace vgm;
 
@@ -62,43 +65,43 @@ private:
         encode_wait(o.buf, time_ - o.last_sample, &o.dac_merge);
         o.last_sample = time_;
     }
-    // Appends the command at `pos` to output k; for output 1 the command is
-    // rewritten into its first-instance form.
-    void route(int k, uint32_t pos, uint32_t len);
+    // At the loop point every output catches up and marks its loop there.
+    void mark_loop(size_t pos) {
+        if (loop_ == 0 || pos != loop_) return;
+        for (auto& o : out_) {
+            catch_up(o);
+            o.loop_pos = static_cast<uint32_t>(o.buf.size());
+            // Samples after the loop point must not go into a DAC write
+            // before it: they would be skipped on every repeat.
+            o.dac_merge = false;
+        }
+    }
+    // Appends command `c` to output k; for output 1 the command is rewritten
+    // into its first-instance form.
+    void route(int k, const Command& c);
 
     const VgmImage& img_;
     Console& con_;
     SplitOutputs& out_;
+    uint32_t loop_ = img_.header.loop();
     uint32_t time_ = 0;  // samples of all waits read so far
 };
 
 void Splitter::run() {
-    const Bytes in = img_.data();
-    const uint32_t size = img_.file_size;
+    const size_t size = img_.data().size();
     const uint32_t start = img_.data_start();
-    const uint32_t loop = img_.header.loop();
     if (start >= size) return;  // no command stream
     for (auto& o : out_) {
         o.buf.reserve(size + size / 16 + 64);
         o.buf.resize(start);  // room for the header
     }
-    uint32_t pos = start;
-    while (pos < size) {
-        if (loop != 0 && pos == loop) {
-            for (auto& o : out_) {
-                catch_up(o);
-                o.loop_pos = static_cast<uint32_t>(o.buf.size());
-                // Samples after the loop point must not go into a DAC write
-                // before it: they would be skipped on every repeat.
-                o.dac_merge = false;
-            }
-        }
-        const uint8_t op = in[pos];
+    CommandCursor cur(img_.data(), start, kLongReservedReporting, &con_);
+    for (Command c; cur.next(c);) {
+        mark_loop(c.pos);
+        const uint8_t op = c.op;
         if (op == cmd::kEnd) break;
-        const uint32_t len = command_length(in, pos, kLongReservedReporting);
-        if (!command_fits(size, pos, len)) break;  // cut off by the end of the file
         if (op == cmd::kWait) {
-            time_ += load_le16(in, pos + 1);
+            time_ += load_le16(c.bytes, 1);
         } else if (op == cmd::kWait735) {
             time_ += 735;
         } else if (op == cmd::kWait882) {
@@ -106,23 +109,24 @@ void Splitter::run() {
         } else if (op >= 0x70 && op <= 0x7F) {
             time_ += (op & 0x0Fu) + 1;
         } else if (op >= 0x80 && op <= 0x8F) {
-            route(0, pos, 1);
+            route(0, c);
             time_ += op & 0x0Fu;
         } else if (!has_defined_length(op)) {
-            print_unknown_command(con_, op);
-            route(0, pos, 1);
+            route(0, c);
         } else {
             bool second = false;
             if (op == 0x30 || op == 0x3F || (op >= 0xA1 && op <= 0xAF))
                 second = true;
             else if (op == cmd::kDataBlock)
-                second = (in[pos + 6] & 0x80) != 0;
+                second = (c.arg(6) & 0x80) != 0;
             else if (op == 0xA0 || (op >= 0xB0 && op <= 0xDF))
-                second = (in[pos + 1] & 0x80) != 0;
-            route(second ? 1 : 0, pos, len);
+                second = (c.arg(1) & 0x80) != 0;
+            route(second ? 1 : 0, c);
         }
-        pos += len;
     }
+    // A command cut off by the end of the file is dropped; a loop point on
+    // it still marks the end of each output.
+    if (cur.cut_off()) mark_loop(cur.pos());
     for (auto& o : out_) {
         if (!o.has_data) continue;
         catch_up(o);
@@ -130,10 +134,9 @@ void Splitter::run() {
     }
 }
 
-void Splitter::route(int k, uint32_t pos, uint32_t len) {
+void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
-    const Bytes in = img_.data();
-    const uint8_t op = in[pos];
+    const uint8_t op = c.op;
     catch_up(o);
     o.has_data = true;
     o.dac_merge = op >= 0x80 && op <= 0x8F;
@@ -142,19 +145,19 @@ void Splitter::route(int k, uint32_t pos, uint32_t len) {
         o.buf.push_back(0x80);  // its wait is written as waits of its own
         return;
     }
-    o.buf.insert(o.buf.end(), in.begin() + pos, in.begin() + pos + len);
+    o.buf.insert(o.buf.end(), c.bytes.begin(), c.bytes.end());
     if (k == 0) return;
-    uint8_t* c = o.buf.data() + at;
+    uint8_t* w = o.buf.data() + at;
     if (op == 0x30)
-        c[0] = 0x50;
+        w[0] = 0x50;
     else if (op == 0x3F)
-        c[0] = 0x4F;
+        w[0] = 0x4F;
     else if (op >= 0xA1 && op <= 0xAF)
-        c[0] = static_cast<uint8_t>(op - 0x50);
+        w[0] = static_cast<uint8_t>(op - 0x50);
     else if (op == cmd::kDataBlock)
-        c[6] &= 0x7F;
+        w[6] &= 0x7F;
     else
-        c[1] &= 0x7F;
+        w[1] &= 0x7F;
 }
 
 // Offsets back to relative form and the header in front of the stream.
@@ -176,7 +179,7 @@ void finish(ChipOutput& o, const VgmImage& img) {
 
 }  // namespace
 
-SplitOutputs halvik_split(const VgmImage& img, Console& con) {
+SplitOutputs split(const VgmImage& img, Console& con) {
     SplitOutputs out;
     make_headers(img.header, out);
     Splitter(img, con, out).run();
@@ -190,11 +193,11 @@ SplitOutputs halvik_split(const VgmImage& img, Console& con) {
     return out;
 }
 
-int halvik_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);
     if (!img) return exit_code;
-    SplitOutputs out = halvik_split(*img, con);
+    SplitOutputs out = split(*img, con);
     const std::string base = img->base_name;
     img.reset();  // the input is no longer needed
     con.print("%s", kClearLine);
@@ -202,7 +205,7 @@ int halvik_run(int argc, char** argv, Console& con) {
     for (unsigned k = 0; k < out.size(); ++k) {
         const std::string out_name = base + "_" + std::to_string(k) + ".vgm";
         if (out[k].has_data) {
-            if (!write_output(con, out_name, out[k].buf, MessageStyle::A)) failed = true;
+            if (!write_output(con, out_name, out[k].buf, MessageStyle::NameWritten)) failed = true;
         } else {
             con.print("%s%s skipped (empty).\n", kClearLine, name_after_backslash(out_name).c_str());
         }
@@ -210,3 +213,5 @@ int halvik_run(int argc, char** argv, Console& con) {
     }
     return failed ? kExitWriteFailed : 0;
 }
+
+}  // namespace halvik

@@ -13,6 +13,8 @@
 #include "vgm/header.h"
 #include "vgm/loader.h"
 
+namespace halvik {
+
 struct ChipOutput {
     vgm::VgmHeader header;     // the input's header record, edited for this output
     std::vector<uint8_t> buf;  // the output file; the stream starts at the input's data start
@@ -27,7 +29,9 @@ using SplitOutputs = std::array<ChipOutput, 2>;
 // The header copies, the walk, the end commands, the GD3 tag and the header
 // finishing. Prints "Unknown Command: %X\n" for unknown bytes. Outputs
 // without data are left unfinished (they are not written).
-SplitOutputs halvik_split(const vgm::VgmImage& img, vgm::Console& con);
+SplitOutputs split(const vgm::VgmImage& img, vgm::Console& con);
 
 // The whole program. Returns the exit code.
-int halvik_run(int argc, char** argv, vgm::Console& con);
+int run(int argc, char** argv, vgm::Console& con);
+
+}  // namespace halvik

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return halvik_run(argc, argv, con);
+    return halvik::run(argc, argv, con);
 }

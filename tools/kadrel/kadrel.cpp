@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/output.h"
 #include "vgm/program.h"
+
+namespace kadrel {
 
 namespace {
 
@@ -12,7 +15,7 @@ bool is_wait(uint8_t op) { return op == 0x61 || op == 0x62 || op == 0x63 || (op 
 
 }  // namespace
 
-std::optional<FrameTiming> kadrel_timing(vgm::Console& con, vgm::VgmImage& in) {
+std::optional<FrameTiming> frame_timing(vgm::Console& con, vgm::VgmImage& in) {
     uint32_t rate = in.header.u32(vgm::hdr::kRate);
     if (rate == 0) {
         con.line("VGM Frame Rate 0 - set to 60.");
@@ -37,46 +40,34 @@ std::optional<FrameTiming> kadrel_timing(vgm::Console& con, vgm::VgmImage& in) {
     return std::nullopt;
 }
 
-uint32_t kadrel_frames(uint64_t t, uint16_t samples_per_frame) {
+uint32_t frames_near(uint64_t t, uint16_t samples_per_frame) {
     if (t == 0) return 0;
     return static_cast<uint32_t>(static_cast<double>(t) / samples_per_frame + 0.5);
 }
 
-RoundingStats kadrel_walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming& timing,
-                          vgm::OutputState& out) {
+RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming& timing, vgm::OutputState& out) {
     const vgm::Bytes data = in.data();
-    const size_t size = in.file_size;
     const uint64_t frame = timing.samples_per_frame;
     const uint16_t largest = timing.largest_wait();
     RoundingStats s;
     uint64_t running = 0;  // waits of the input so far
     uint64_t written = 0;  // waits appended to the output
 
-    size_t pos = in.data_start();
-    while (pos < size) {
-        const uint8_t op = data[pos];
-        const uint32_t len = vgm::command_length(data, pos, vgm::kShortReservedReporting);
-        const uint32_t at = static_cast<uint32_t>(pos);
-        if (!vgm::command_fits(size, pos, len)) {
-            // A command cut off by the end of the file is kept as it stands.
-            out.record_loop(at);
-            out.copy_input(pos, size - pos);
-            break;
-        }
+    vgm::CommandCursor cur(data, in.data_start(), vgm::kShortReservedReporting, &con);
+    for (vgm::Command c; cur.next(c);) {
+        const uint8_t op = c.op;
+        const uint32_t at = static_cast<uint32_t>(c.pos);
+        out.record_loop(at);
         if (!is_wait(op)) {
-            if (!vgm::has_defined_length(op)) vgm::print_unknown_command(con, op);
             if (op >= 0x80 && op <= 0x8F) running += op & 0x0Fu;
-            out.record_loop(at);
-            out.copy_input(pos, len);
+            out.copy_input(c.pos, c.len);
             if (op == vgm::cmd::kEnd) break;
-            pos += len;
             continue;
         }
 
-        const uint32_t n = vgm::wait_samples(data, pos);
+        const uint32_t n = vgm::wait_samples(data, c.pos);
         running += n;
-        out.record_loop(at);
-        const uint64_t target = uint64_t{kadrel_frames(running, timing.samples_per_frame)} * frame;
+        const uint64_t target = uint64_t{frames_near(running, timing.samples_per_frame)} * frame;
         if (!(op == vgm::cmd::kWait && n == 0xFFFF)) {
             const int32_t d = static_cast<int32_t>(static_cast<int64_t>(running) - static_cast<int64_t>(target));
             if (d < 0) {
@@ -99,27 +90,31 @@ RoundingStats kadrel_walk(vgm::Console& con, const vgm::VgmImage& in, const Fram
                 written += r;
             }
         }
-        pos += len;
+    }
+    if (cur.cut_off()) {
+        // A command cut off by the end of the file is kept as it stands.
+        out.record_loop(static_cast<uint32_t>(cur.pos()));
+        out.copy_input(cur.pos(), data.size() - cur.pos());
     }
     return s;
 }
 
-int kadrel_run(int argc, char** argv, vgm::Console& con) {
+int run(int argc, char** argv, vgm::Console& con) {
     static constexpr vgm::FrontEnd kFrontEnd{"kadrel", true, 1, 0, vgm::FixupProfile::Short};
     int exit_code = 0;
     auto in = vgm::start_vgm_program(con, argc, argv, kFrontEnd, exit_code);
     if (!in) return exit_code;
 
-    const auto timing = kadrel_timing(con, *in);
+    const auto timing = frame_timing(con, *in);
     if (!timing) return 0;  // nothing converted, nothing written
     const uint16_t spf = timing->samples_per_frame;
     const uint32_t total = in->header.u32(vgm::hdr::kTotalSamples);
     const uint32_t loop = in->header.u32(vgm::hdr::kLoopSamples);
-    const uint32_t frames = kadrel_frames(total, spf);
-    const uint32_t intro = kadrel_frames(static_cast<uint32_t>(total - loop), spf);
+    const uint32_t frames = frames_near(total, spf);
+    const uint32_t intro = frames_near(static_cast<uint32_t>(total - loop), spf);
 
     vgm::OutputState out(*in);
-    const RoundingStats s = kadrel_walk(con, *in, *timing, out);
+    const RoundingStats s = walk(con, *in, *timing, out);
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, frames * spf);
     out.set_u32(vgm::hdr::kLoopSamples, (frames - intro) * spf);
@@ -128,6 +123,8 @@ int kadrel_run(int argc, char** argv, vgm::Console& con) {
     con.print("\t%d at %06X\n\t%d at %06X\n\t%d at %06X (first frame only)\n", s.lowest, s.lowest_at, s.highest,
               s.highest_at, s.first_frame, s.first_frame_at);
     const std::string out_name = vgm::output_name(in->base_name, "_frame.vgm", argc, argv, 2);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::A)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
+
+}  // namespace kadrel

@@ -9,6 +9,8 @@
 #include "vgm/loader.h"
 #include "vgm/writer.h"
 
+namespace kadrel {
+
 // How waits are written for a frame rate.
 struct FrameTiming {
     uint16_t samples_per_frame = 735;
@@ -21,11 +23,11 @@ struct FrameTiming {
 // Works out the timing from the header's rate field and prints the rate
 // lines. A rate of 0 becomes 60 in the image's header record and file bytes.
 // nullopt (after the error line) for a rate that does not divide 44100.
-std::optional<FrameTiming> kadrel_timing(vgm::Console& con, vgm::VgmImage& in);
+std::optional<FrameTiming> frame_timing(vgm::Console& con, vgm::VgmImage& in);
 
 // Whole frames nearest to `t` samples: integer part of t / frame + 0.5, and
 // 0 for 0.
-uint32_t kadrel_frames(uint64_t t, uint16_t samples_per_frame);
+uint32_t frames_near(uint64_t t, uint16_t samples_per_frame);
 
 // The largest rounding differences met, with their input positions.
 struct RoundingStats {
@@ -38,8 +40,9 @@ struct RoundingStats {
 };
 
 // Walks the stream of `in` into `out` with every wait rebuilt on frames.
-RoundingStats kadrel_walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming& timing,
-                          vgm::OutputState& out);
+RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming& timing, vgm::OutputState& out);
 
 // The whole program: returns its exit code.
-int kadrel_run(int argc, char** argv, vgm::Console& con);
+int run(int argc, char** argv, vgm::Console& con);
+
+}  // namespace kadrel

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return kadrel_run(argc, argv, con);
+    return kadrel::run(argc, argv, con);
 }

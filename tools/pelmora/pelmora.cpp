@@ -95,7 +95,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     if (r.outcome == Outcome::Refused) return kExitRefused;
     if (r.outcome != Outcome::Compressed || r.output_data_length >= r.input_data_length) return 0;
     const std::string name = opt.output_name.empty() ? in->base_name + kSuffix : opt.output_name;
-    if (!vgm::write_output(con, name, r.file, vgm::MessageStyle::B, "")) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, name, r.file, vgm::MessageStyle::FileWritten, "")) return vgm::kExitWriteFailed;
     return 0;
 }
 

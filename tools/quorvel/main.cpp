@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return quorvel::quorvel_run(argc, argv, con);
+    return quorvel::run(argc, argv, con);
 }

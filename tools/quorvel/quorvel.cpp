@@ -1,8 +1,10 @@
 #include "quorvel.h"
 
+#include <array>
 #include <string>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/header.h"
 #include "vgm/program.h"
 
@@ -50,6 +52,18 @@ int chip_of_bx(uint8_t op) {
 
 bool dual(const VgmHeader& h, int chip) { return (chip_clock(h, chip) & kDualChipBit) != 0; }
 
+// The command bytes that can count for a chip; the rest (waits, DAC writes,
+// stream control, seeks, reserved bytes) are stepped over at once.
+constexpr std::array<bool, 256> make_counted_table() {
+    std::array<bool, 256> t{};
+    for (int b : {0x30, 0x3F, 0x4F, 0x50, 0x67, 0x68, 0xC0, 0xC3, 0xC4}) t[b] = true;
+    for (int b = 0x51; b <= 0x5F; ++b) t[b] = true;
+    for (int b = 0xA0; b <= 0xBB; ++b) t[b] = true;
+    for (int b = 0xD0; b <= 0xD4; ++b) t[b] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kCounted = make_counted_table();
+
 class Attributor {
 public:
     Attributor(const VgmHeader& h, CounterTable& t) : h_(h), t_(t) {}
@@ -63,6 +77,7 @@ public:
     // One complete command of `len` bytes at the start of `c`.
     void attribute(Bytes c) {
         const uint8_t op = c[0];
+        if (!kCounted[op]) return;
         const uint8_t b1 = load_u8(c, 1), b2 = load_u8(c, 2), b3 = load_u8(c, 3);
         const int hi = b1 >> 7;
         if (op == 0x50) return write(chip::SN76496, 0, 0, b1);
@@ -164,16 +179,11 @@ void init_counters(const VgmHeader& h, CounterTable& t) {
 
 void count_commands(const VgmImage& img, CounterTable& t) {
     Attributor attr(img.header, t);
-    const Bytes data = img.data();
-    size_t pos = img.data_start();
-    while (pos < img.file_size) {
-        const uint8_t op = data[pos];
-        if (op == cmd::kEnd) break;
-        const uint32_t len = command_length(data, pos, kLongReservedSilent);
-        // A command cut off by the end of the file is not counted.
-        if (!command_fits(img.file_size, pos, len)) break;
-        if (has_defined_length(op)) attr.attribute(data.subspan(pos, len));
-        pos += len;
+    CommandCursor cur(img.data(), img.data_start(), kLongReservedSilent);
+    // A command cut off by the end of the file is not counted.
+    for (Command c; cur.next(c);) {
+        if (c.op == cmd::kEnd) break;
+        if (has_defined_length(c.op)) attr.attribute(c.bytes);
     }
 }
 
@@ -186,7 +196,7 @@ void print_report(Console& con, const CounterTable& t) {
     }
 }
 
-int quorvel_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     static constexpr FrontEnd kFrontEnd{"quorvel", true, 1, 0, FixupProfile::FullClearing};
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);

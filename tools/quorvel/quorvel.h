@@ -53,6 +53,6 @@ void count_commands(const vgm::VgmImage& img, CounterTable& t);
 // Prints the report lines.
 void print_report(vgm::Console& con, const CounterTable& t);
 
-int quorvel_run(int argc, char** argv, vgm::Console& con);
+int run(int argc, char** argv, vgm::Console& con);
 
 }  // namespace quorvel

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return sprandle_run(argc, argv, con);
+    return sprandle::run(argc, argv, con);
 }

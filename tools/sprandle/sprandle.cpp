@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "vgm/progress.h"
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
+#include "vgm/messages.h"
 
 namespace sprandle {
 
@@ -56,13 +59,13 @@ public:
         vgm_.wait_up_to(target_);
         switch (hardware_) {
             case kOneOpl2:
-                if (bank == 0) vgm_.register_write(capture::kYm3812, reg, value);
+                if (bank == 0) vgm_.register_write(vgm::cmd::kYm3812, reg, value);
                 break;
             case kTwoOpl2:
-                vgm_.register_write(bank == 0 ? capture::kYm3812 : capture::kYm3812Second, reg, value);
+                vgm_.register_write(bank == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, value);
                 break;
             case kOpl3:
-                vgm_.register_write(bank == 0 ? capture::kYmf262Port0 : capture::kYmf262Port1, reg, value);
+                vgm_.register_write(bank == 0 ? vgm::cmd::kYmf262Port0 : vgm::cmd::kYmf262Port1, reg, value);
                 break;
             default:
                 break;
@@ -82,7 +85,9 @@ private:
 void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
     const size_t size = file.size();
     unsigned bank = 0;
+    vgm::ProgressWalk progress(pos, end);
     while (pos < end) {
+        progress.at(pos);
         const uint8_t c = file[pos];
         if (pos < kAlwaysWriteBelow || c >= 0x05) {
             if (!in_bounds(size, pos, 2)) break;
@@ -137,7 +142,9 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
 // The version 2 walk: every entry is two bytes, a code and a value.
 void walk_v2(Bytes file, const DroHeader& h, size_t end, Emitter& out) {
     const size_t size = file.size();
+    vgm::ProgressWalk progress(h.data_start, end);
     for (size_t pos = h.data_start; pos < end && in_bounds(size, pos, 2); pos += 2) {
+        progress.at(pos);
         const uint8_t c = file[pos];
         const uint8_t v = file[pos + 1];
         if (c == h.short_delay) {
@@ -256,15 +263,13 @@ DroConversion convert_dro(Bytes file, const DroHeader& h) {
     return conv;
 }
 
-}  // namespace sprandle
-
-int sprandle_run(int argc, char** argv, vgm::Console& con) {
-    using namespace sprandle;
+int run(int argc, char** argv, vgm::Console& con) {
     vgm::print_banner(con, "sprandle", true);
     const std::string name = vgm::obtain_file_name(con, argc, argv, 1);
     if (name.empty()) return 0;
 
     std::vector<uint8_t> file;
+    vgm::start_progress("sprandle");
     if (!capture::read_capture(con, name, file)) return 1;
     const std::optional<DroHeader> header = parse_dro_header(file);
     if (!header) {
@@ -282,3 +287,5 @@ int sprandle_run(int argc, char** argv, vgm::Console& con) {
     }
     return capture::write_vgm_file(con, capture::vgm_output_name(name, nullptr), conv.vgm.file());
 }
+
+}  // namespace sprandle

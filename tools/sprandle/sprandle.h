@@ -49,6 +49,7 @@ struct DroConversion {
 // Walks the codes and builds the finished VGM file.
 DroConversion convert_dro(vgm::Bytes file, const DroHeader& header);
 
-}  // namespace sprandle
+// The whole program: returns its exit code.
+int run(int argc, char** argv, vgm::Console& con);
 
-int sprandle_run(int argc, char** argv, vgm::Console& con);
+}  // namespace sprandle

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return trelwin_run(argc, argv, con);
+    return trelwin::run(argc, argv, con);
 }

@@ -6,17 +6,15 @@
 #include <span>
 
 #include "vgm/commands.h"
+#include "vgm/cursor.h"
 #include "vgm/frontend.h"
 #include "vgm/output.h"
+
+namespace trelwin {
 
 using namespace vgm;
 
 namespace {
-
-constexpr uint8_t kOpl2 = 0x5A;        // YM3812, first instance
-constexpr uint8_t kOpl2Second = 0xAA;  // YM3812, second instance (dual bit set)
-constexpr uint8_t kOpl3Port0 = 0x5E;
-constexpr uint8_t kOpl3Port1 = 0x5F;
 
 // A panned dual OPL2: both the dual-chip and the variant bit set.
 constexpr uint32_t kPannedDual = 0xC0000000;
@@ -61,6 +59,7 @@ private:
     void opl3_to_single(uint32_t pos);
     void opl3_to_dual(uint32_t pos);
     void dual_to_opl3(uint32_t pos, bool second);
+    void enable_opl3_mode();
     void finish_compaction(uint32_t read);
 
     VgmImage& img_;
@@ -75,7 +74,7 @@ private:
 
 void OplWalk::run() {
     b_ = std::span<uint8_t>(img_.bytes);
-    const uint32_t size = img_.file_size;
+    const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     const bool compact = mode_ == OplMode::DualToSingle;
     const uint32_t loop = img_.header.loop();
@@ -87,28 +86,27 @@ void OplWalk::run() {
         return;
     }
     write_ = pos;
-    while (pos < size) {
-        const uint8_t op = b_[pos];
-        const uint32_t len = command_length(img_.data(), pos, kShortReservedReporting);
-        if (!command_fits(size, pos, len)) break;  // cut off: moved with the tail
+    CommandCursor cur(img_.data(), pos, kShortReservedReporting, &con_);
+    for (Command c; cur.next(c);) {
+        const uint8_t op = c.op;
+        pos = static_cast<uint32_t>(c.pos);
         if (compact && loop != 0 && pos == loop) new_loop_ = write_;
-        if (!has_defined_length(op)) print_unknown_command(con_, op);
         bool drop = false;
         switch (mode_) {
             case OplMode::OplToSingle:
-                if (op == kOpl3Port0 || op == kOpl3Port1) opl3_to_single(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_single(pos);
                 break;
             case OplMode::OplToDual:
-                if (op == kOpl3Port0 || op == kOpl3Port1) opl3_to_dual(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_dual(pos);
                 break;
             case OplMode::DualToOpl3:
-                if (op == kOpl2) dual_to_opl3(pos, false);
-                else if (op == kOpl2Second && dual_opl2) dual_to_opl3(pos, true);
+                if (op == cmd::kYm3812) dual_to_opl3(pos, false);
+                else if (op == cmd::kYm3812Second && dual_opl2) dual_to_opl3(pos, true);
                 break;
             case OplMode::DualToSingle: {
-                if (op != kOpl2 && !(op == kOpl2Second && dual_opl2)) break;
-                const uint16_t value = static_cast<uint16_t>(b_[pos + 1] << 8 | b_[pos + 2]);
-                if (op == kOpl2) {
+                if (op != cmd::kYm3812 && !(op == cmd::kYm3812Second && dual_opl2)) break;
+                const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
+                if (op == cmd::kYm3812) {
                     last_first_write_ = value;
                 } else {
                     drop = true;
@@ -120,18 +118,19 @@ void OplWalk::run() {
             }
         }
         if (compact && !drop) {
-            if (write_ != pos) std::copy(b_.begin() + pos, b_.begin() + pos + len, b_.begin() + write_);
-            write_ += len;
+            if (write_ != pos) std::copy(c.bytes.begin(), c.bytes.end(), b_.begin() + write_);
+            write_ += c.len;
         }
-        pos += len;
         if (op == cmd::kEnd) break;
     }
-    if (compact) finish_compaction(pos);
+    // A command cut off by the end of the file is moved with the tail.
+    if (compact) finish_compaction(static_cast<uint32_t>(cur.pos()));
+    if (mode_ == OplMode::DualToOpl3) enable_opl3_mode();
 }
 
 void OplWalk::opl3_to_single(uint32_t pos) {
-    if (b_[pos] == kOpl3Port0) {
-        b_[pos] = kOpl2;
+    if (b_[pos] == cmd::kYmf262Port0) {
+        b_[pos] = cmd::kYm3812;
         return;
     }
     // Port 1 has no OPL2 counterpart: the write becomes a wait of 0 samples.
@@ -157,9 +156,9 @@ void OplWalk::opl3_to_dual(uint32_t pos) {
         d |= 0x20;  // waveform select enable
     }
     if (r < 0x20)
-        b_[pos] = port == 0 ? kOpl2 : kOpl2Second;
+        b_[pos] = port == 0 ? cmd::kYm3812 : cmd::kYm3812Second;
     else
-        b_[pos] = port == 1 ? kOpl2 : kOpl2Second;
+        b_[pos] = port == 1 ? cmd::kYm3812 : cmd::kYm3812Second;
 }
 
 void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
@@ -167,22 +166,47 @@ void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
     uint8_t& d = b_[pos + 2];
     if (r >= 0xC0 && r <= 0xCF) {
         d |= second ? 0x20 : 0x10;
-        b_[pos] = second ? kOpl3Port0 : kOpl3Port1;
+        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     } else if (r == 0x05) {
-        b_[pos] = kOpl3Port1;
+        b_[pos] = cmd::kYmf262Port1;
         d |= 0x01;  // OPL3 mode on
     } else if (r < 0x20) {
-        b_[pos] = kOpl3Port0;
+        b_[pos] = cmd::kYmf262Port0;
     } else {
-        b_[pos] = second ? kOpl3Port0 : kOpl3Port1;
+        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     }
+}
+
+// Mode d23: until bit 0 of register 0x105 is set, an OPL3 behaves as an OPL2
+// and sends every channel to both sides, whatever the output bits of
+// 0xC0-0xC8 say; the two chips would no longer sound left and right. An OPL2
+// never writes that register, so the stream gets the write 0x5F 0x05 0x01 in
+// front of its first command, and every offset behind it moves on by three.
+void OplWalk::enable_opl3_mode() {
+    const uint32_t start = img_.data_start();
+    const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
+    if (start >= size) return;  // no command stream
+    const uint8_t enable[] = {cmd::kYmf262Port1, 0x05, 0x01};
+    const uint32_t loop = img_.header.loop();
+    const uint32_t gd3 = img_.header.gd3();
+    img_.bytes.insert(img_.bytes.begin() + start, std::begin(enable), std::end(enable));
+    b_ = std::span<uint8_t>(img_.bytes);
+    const uint32_t new_size = size + sizeof enable;
+    // A loop point on the first command stays behind the new write: the mode
+    // stays on, the loop need not set it again.
+    if (loop != 0 && loop >= start)
+        store_le32(b_, hdr::kLoopOffset, loop + sizeof enable - static_cast<uint32_t>(hdr::kLoopOffset));
+    if (gd3 != 0 && gd3 >= start)
+        store_le32(b_, hdr::kGd3Offset, gd3 + sizeof enable - static_cast<uint32_t>(hdr::kGd3Offset));
+    store_le32(b_, hdr::kEofOffset, new_size - 4);
+    img_.header.set_u32(hdr::kEofOffset, new_size);
 }
 
 // After the walk of mode d22: the bytes behind the stream (the GD3 tag and
 // whatever else follows) move down behind the compacted stream, and the
 // header's offsets follow. `read` is where the walk stopped in the input.
 void OplWalk::finish_compaction(uint32_t read) {
-    const uint32_t size = img_.file_size;
+    const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
     std::copy(b_.begin() + read, b_.begin() + size, b_.begin() + write_);
@@ -207,33 +231,36 @@ void OplWalk::finish_compaction(uint32_t read) {
     }
     store_le32(b_, hdr::kEofOffset, new_size - 4);
     img_.bytes.resize(new_size);
-    img_.file_size = new_size;
     img_.header.set_u32(hdr::kEofOffset, new_size);
 }
 
 // A clock field can be rewritten only while it lies inside the header: a
 // file whose data starts earlier holds commands there.
 bool field_in_header(const VgmImage& img, size_t off) {
-    return off + 4 <= img.data_start() && off + 4 <= img.file_size;
+    return off + 4 <= img.data_start() && off + 4 <= img.bytes.size();
 }
 
 }  // namespace
 
-std::optional<TrelwinArgs> parse_trelwin_args(int argc, char** argv) {
-    if (argc < 2 || !argv[1]) return std::nullopt;
+Options parse_options(int argc, char** argv) {
+    Options o;
+    if (argc < 2 || !argv[1]) return o;
     auto mode = mode_option(argv[1]);
-    if (!mode) return std::nullopt;
+    if (!mode) return o;
     int i = 2;
     for (; i < argc && argv[i]; ++i) {
         auto next = mode_option(argv[i]);
         if (!next) break;
         mode = next;
     }
-    if (i >= argc || !argv[i]) return std::nullopt;
-    return TrelwinArgs{*mode, i};
+    if (i >= argc || !argv[i]) return o;
+    o.usage = false;
+    o.mode = *mode;
+    o.name_arg = i;
+    return o;
 }
 
-bool trelwin_set_clocks(VgmImage& img, OplMode mode, Console& con) {
+bool set_clocks(VgmImage& img, OplMode mode, Console& con) {
     const uint32_t opl2 = img.header.u32(hdr::kYm3812Clock);
     const uint32_t opl3 = img.header.u32(hdr::kYmf262Clock);
     uint32_t new_opl2 = 0;
@@ -273,23 +300,25 @@ bool trelwin_set_clocks(VgmImage& img, OplMode mode, Console& con) {
     return true;
 }
 
-void trelwin_convert(VgmImage& img, OplMode mode, Console& con) { OplWalk(img, mode, con).run(); }
+void convert(VgmImage& img, OplMode mode, Console& con) { OplWalk(img, mode, con).run(); }
 
-int trelwin_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     print_banner(con, "trelwin", false);
-    const auto args = parse_trelwin_args(argc, argv);
-    if (!args) {
+    const Options opt = parse_options(argc, argv);
+    if (opt.usage) {
         print_usage(con);
         return 0;
     }
-    const std::string name = obtain_file_name(con, argc, argv, args->input_index);
+    const std::string name = obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     auto img = load_vgm(con, name, FixupProfile::FullCopying);
     if (!img) return 1;
-    if (!trelwin_set_clocks(*img, args->mode, con)) return 0;
-    trelwin_convert(*img, args->mode, con);
-    const char* suffix = args->mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
-    const std::string out = output_name(img->base_name, suffix, argc, argv, args->input_index + 1);
-    if (!write_output(con, out, img->data(), MessageStyle::B)) return kExitWriteFailed;
+    if (!set_clocks(*img, opt.mode, con)) return 0;
+    convert(*img, opt.mode, con);
+    const char* suffix = opt.mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
+    const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
+    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
     return 0;
 }
+
+}  // namespace trelwin

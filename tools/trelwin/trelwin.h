@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "vgm/console.h"
 #include "vgm/loader.h"
+
+namespace trelwin {
 
 // The conversions, numbered as the program has always numbered them.
 enum class OplMode : int {
@@ -17,24 +18,26 @@ enum class OplMode : int {
     OplToSingle = 3,    // -32:  OPL3 -> one OPL2
 };
 
-struct TrelwinArgs {
-    OplMode mode;
-    int input_index;  // argv index of the input name; the output name may follow
+struct Options {
+    bool usage = true;  // the arguments do not have the form below: print the usage
+    OplMode mode = OplMode::OplToSingle;
+    int name_arg = 0;  // argv index of the input name; the output name may follow
 };
 
 // Mode options first (any case, the last one wins), then the input name.
-// nullopt when the arguments do not have that form.
-std::optional<TrelwinArgs> parse_trelwin_args(int argc, char** argv);
+Options parse_options(int argc, char** argv);
 
 // Checks that the loaded file has the chips the mode converts from, printing
 // the refusal when it has not, and writes the new clocks into the file bytes.
 // False when the run must end without writing.
-bool trelwin_set_clocks(vgm::VgmImage& img, OplMode mode, vgm::Console& con);
+bool set_clocks(vgm::VgmImage& img, OplMode mode, vgm::Console& con);
 
 // Converts the command stream in the file bytes; prints the warnings. Mode
 // d22 drops the second chip's writes and closes the gaps, so the file bytes
 // may get shorter; the other modes keep every length and offset.
-void trelwin_convert(vgm::VgmImage& img, OplMode mode, vgm::Console& con);
+void convert(vgm::VgmImage& img, OplMode mode, vgm::Console& con);
 
 // The whole program. Returns the exit code.
-int trelwin_run(int argc, char** argv, vgm::Console& con);
+int run(int argc, char** argv, vgm::Console& con);
+
+}  // namespace trelwin

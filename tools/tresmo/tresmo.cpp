@@ -313,7 +313,7 @@ Outcome optimize(vgm::Console& con, const vgm::VgmImage& in, vgm::OutputState& o
     // copy of a buffer that outgrows the input.
     size_t cuts = vgm::block::kBankCount;
     for (unsigned t = 0; t < vgm::block::kBankCount; ++t) cuts += 2 * scan.usage.ranges(static_cast<uint8_t>(t)).size();
-    out.buffer().reserve(size_t{in.file_size} + cuts * vgm::cmd::kDataBlockHeaderSize + 0x100);
+    out.buffer().reserve(in.bytes.size() + cuts * vgm::cmd::kDataBlockHeaderSize + 0x100);
     rebuild_blocks(out, scan);
     move_setups(con, out, scan);
     const size_t end = rewrite_stream(con, out, in, scan, record);
@@ -339,7 +339,7 @@ int run(int argc, char** argv, vgm::Console& con) {
         case Outcome::Rewritten: break;
     }
     const std::string name = opt.output.empty() ? in->base_name + kSuffix : opt.output;
-    if (!vgm::write_output(con, name, out.bytes(), vgm::MessageStyle::B, "")) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, name, out.bytes(), vgm::MessageStyle::FileWritten, "")) return vgm::kExitWriteFailed;
     return 0;
 }
 

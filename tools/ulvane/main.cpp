@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return ulvane_run(argc, argv, con);
+    return ulvane::run(argc, argv, con);
 }

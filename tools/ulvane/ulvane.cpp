@@ -5,8 +5,11 @@
 #include <span>
 
 #include "vgm/commands.h"
-#include "vgm/program.h"
+#include "vgm/cursor.h"
 #include "vgm/output.h"
+#include "vgm/program.h"
+
+namespace ulvane {
 
 using namespace vgm;
 
@@ -79,21 +82,14 @@ uint8_t x1010_mono(uint8_t v) {
 
 void MonoWalk::run() {
     b_ = std::span<uint8_t>(img_.bytes);
-    const uint32_t size = img_.file_size;
     const bool dual_2612 = dual(hdr::kYm2612Clock);
     const bool dual_2151 = dual(hdr::kYm2151Clock);
     const bool dual_2610 = dual(hdr::kYm2610Clock);
-    uint32_t pos = img_.data_start();
-    while (pos < size) {
-        const uint8_t op = b_[pos];
+    CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
+    for (Command c; cur.next(c);) {
+        const uint8_t op = c.op;
         if (op == cmd::kEnd) break;
-        if (!has_defined_length(op)) {
-            print_unknown_command(con_, op);
-            ++pos;
-            continue;
-        }
-        const uint32_t len = command_length(img_.data(), pos, kShortReservedReporting);
-        if (!command_fits(size, pos, len)) break;  // cut off by the end of the file
+        const uint32_t pos = static_cast<uint32_t>(c.pos);
         switch (op) {
             case 0x52: case 0x53: fm_opn(pos, op & 1, false); break;
             case 0xA2: case 0xA3: if (dual_2612) fm_opn(pos, op & 1, false); break;
@@ -108,8 +104,8 @@ void MonoWalk::run() {
             case 0xD0: ymf278b(pos); break;
             default: break;
         }
-        pos += len;
     }
+    // A command cut off by the end of the file stays as it is.
 }
 
 // YM2612 and YM2610 FM (and the YM2610's ADPCM units): register r, data d.
@@ -219,14 +215,16 @@ void MonoWalk::ymf278b(uint32_t pos) {
 
 }  // namespace
 
-void ulvane_make_mono(VgmImage& img, Console& con) { MonoWalk(img, con).run(); }
+void make_mono(VgmImage& img, Console& con) { MonoWalk(img, con).run(); }
 
-int ulvane_run(int argc, char** argv, Console& con) {
+int run(int argc, char** argv, Console& con) {
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);
     if (!img) return exit_code;
-    ulvane_make_mono(*img, con);
+    make_mono(*img, con);
     const std::string out = output_name(img->base_name, "_mono.vgm", argc, argv, 2);
-    if (!write_output(con, out, img->data(), MessageStyle::B)) return kExitWriteFailed;
+    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
     return 0;
 }
+
+}  // namespace ulvane

@@ -224,13 +224,13 @@ int run(int argc, char** argv, vgm::Console& con) {
     if (!in) return exit_code;
 
     const std::vector<uint8_t> out = compress_image(con, *in);
-    if (out.size() >= in->file_size) {
+    if (out.size() >= in->bytes.size()) {
         con.print("%s", kClear);
         con.line("No compression possible.");
         return 0;
     }
     const std::string name = opt.output ? *opt.output : in->base_name + kSuffix;
-    if (!vgm::write_output(con, name, out, vgm::MessageStyle::B, kClear)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, name, out, vgm::MessageStyle::FileWritten, kClear)) return vgm::kExitWriteFailed;
     return 0;
 }
 

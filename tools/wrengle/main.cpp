@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return wrengle_run(argc, argv, con);
+    return wrengle::run(argc, argv, con);
 }

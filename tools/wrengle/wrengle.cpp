@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vgm/progress.h"
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
 
@@ -44,7 +46,9 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
         uint64_t ticks = 0;
         unsigned chip = 0;
         size_t pos = kPairsStart;
+        vgm::ProgressWalk progress(pos, size);
         while (vgm::in_bounds(size, pos, 2)) {
+            progress.at(pos);
             const uint8_t data = file[pos];
             const uint8_t reg = file[pos + 1];
             if (reg == kRegDelay) {
@@ -64,7 +68,7 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
                 }
             } else {
                 vgm.wait_up_to(ticks_to_samples(ticks));
-                vgm.register_write(chip == 0 ? capture::kYm3812 : capture::kYm3812Second, reg, data);
+                vgm.register_write(chip == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, data);
             }
             pos += 2;
         }
@@ -78,32 +82,41 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
     return vgm;
 }
 
-}  // namespace wrengle
-
-int wrengle_run(int argc, char** argv, vgm::Console& con) {
-    using namespace wrengle;
-    vgm::print_banner(con, "wrengle", true);
-
-    bool loop = false;
+Options parse_options(int argc, char** argv) {
+    Options o;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (strcasecmp(argv[arg], "-help") == 0) {
-            con.line("Usage: wrengle [-Loop] Input.raw [Output.vgm]");
-            con.line("");
-            con.line("Loop: Makes the song loop from beginning to end.");
-            return 0;
+            o.help = true;
+            return o;
         }
         if (strcasecmp(argv[arg], "-Loop") != 0) break;  // not an option: the input name
-        loop = true;
+        o.loop = true;
+    }
+    o.name_arg = arg;
+    return o;
+}
+
+int run(int argc, char** argv, vgm::Console& con) {
+    vgm::print_banner(con, "wrengle", true);
+    const Options opt = parse_options(argc, argv);
+    if (opt.help) {
+        con.line("Usage: wrengle [-Loop] Input.raw [Output.vgm]");
+        con.line("");
+        con.line("Loop: Makes the song loop from beginning to end.");
+        return 0;
     }
 
-    const std::string name = vgm::obtain_file_name(con, argc, argv, arg);
+    const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     std::vector<uint8_t> file;
+    vgm::start_progress("wrengle");
     if (!capture::read_capture(con, name, file)) return 1;
     con.line("");
 
-    const capture::VgmFileBuilder vgm = convert_raw(file, loop, con);
-    const char* out_name = arg + 1 < argc ? argv[arg + 1] : nullptr;
+    const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con);
+    const char* out_name = opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr;
     return capture::write_vgm_file(con, capture::vgm_output_name(name, out_name), vgm.file());
 }
+
+}  // namespace wrengle

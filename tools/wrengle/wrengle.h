@@ -11,6 +11,16 @@
 
 namespace wrengle {
 
+struct Options {
+    bool help = false;  // -help: print the usage and stop
+    bool loop = false;  // -Loop
+    int name_arg = 1;   // argv index of the input name; the output name may follow
+};
+
+// Options first (any case), then the input name: the first argument not
+// starting with '-' or not an option.
+Options parse_options(int argc, char** argv);
+
 // Samples at 44100 Hz for a tick total of the 1193180 Hz timer, rounded to
 // the nearest sample.
 uint32_t ticks_to_samples(uint64_t ticks);
@@ -18,6 +28,7 @@ uint32_t ticks_to_samples(uint64_t ticks);
 // Builds the finished VGM file, reporting unknown control codes on `con`.
 capture::VgmFileBuilder convert_raw(vgm::Bytes file, bool loop, vgm::Console& con);
 
-}  // namespace wrengle
+// The whole program: returns its exit code.
+int run(int argc, char** argv, vgm::Console& con);
 
-int wrengle_run(int argc, char** argv, vgm::Console& con);
+}  // namespace wrengle

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
     vgm::Console con;
-    return yorvath_run(argc, argv, con);
+    return yorvath::run(argc, argv, con);
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vgm/progress.h"
+#include "vgm/commands.h"
 #include "vgm/frontend.h"
 #include "vgm/header.h"
 
@@ -63,14 +65,16 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
     const uint32_t period = timer_period(rate);
     capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize);
     // Register 0x01 := 0x20 enables the waveform select of the OPL2.
-    vgm.register_write(capture::kYm3812, 0x01, 0x20);
+    vgm.register_write(vgm::cmd::kYm3812, 0x01, 0x20);
 
     const size_t size = file.size();
     float acc = 0.0f;
     uint32_t total = 0;
+    vgm::ProgressWalk progress(layout.start, layout.end);
     for (size_t pos = layout.start; pos < layout.end; pos += 4) {
+        progress.at(pos);
         if (!vgm::in_bounds(size, pos, 2)) break;
-        vgm.register_write(capture::kYm3812, file[pos], file[pos + 1]);
+        vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
         if (!vgm::in_bounds(size, pos, 4)) break;
         acc = acc + delay_samples(vgm::load_le16(file, pos + 2), period);
         const uint32_t n = capture::float_to_u32(acc);
@@ -89,8 +93,6 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
     return vgm;
 }
 
-}  // namespace yorvath
-
 namespace {
 
 void print_help(vgm::Console& con) {
@@ -107,47 +109,60 @@ unsigned long option_number(const char* text) { return std::strtoul(text, nullpt
 
 }  // namespace
 
-int yorvath_run(int argc, char** argv, vgm::Console& con) {
-    using namespace yorvath;
-    vgm::print_banner(con, "yorvath", true);
-
-    bool loop = false;
-    uint32_t rate_override = 0;
-    int forced_type = -1;
+Options parse_options(int argc, char** argv) {
+    Options o;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const char* a = argv[arg];
         if (strcasecmp(a, "-help") == 0) {
-            print_help(con);
-            return 0;
+            o.action = Action::Help;
+            return o;
         } else if (strcasecmp(a, "-Loop") == 0) {
-            loop = true;
+            o.loop = true;
         } else if (strncasecmp(a, "-Hz", 3) == 0) {
-            rate_override = static_cast<uint16_t>(option_number(a + 3));
+            o.rate = static_cast<uint16_t>(option_number(a + 3));
         } else if (strncasecmp(a, "-Type", 5) == 0) {
             const auto type = static_cast<uint8_t>(option_number(a + 5));
             if ((type & ~1u) != 0) {
-                con.line("Error: Type must be either 0 or 1!");
-                return kExitBadType;
+                o.action = Action::BadType;
+                return o;
             }
-            forced_type = type;
+            o.forced_type = type;
         } else {
             break;  // not an option: the input name
         }
     }
+    o.name_arg = arg;
+    return o;
+}
 
-    const std::string name = vgm::obtain_file_name(con, argc, argv, arg);
+int run(int argc, char** argv, vgm::Console& con) {
+    vgm::print_banner(con, "yorvath", true);
+    const Options opt = parse_options(argc, argv);
+    if (opt.action == Action::Help) {
+        print_help(con);
+        return 0;
+    }
+    if (opt.action == Action::BadType) {
+        con.line("Error: Type must be either 0 or 1!");
+        return kExitBadType;
+    }
+
+    const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
     std::vector<uint8_t> file;
+    vgm::start_progress("yorvath");
     if (!capture::read_capture(con, name, file)) return 1;
     con.line("");
 
-    const ImfLayout layout = imf_layout(file, forced_type);
-    const uint32_t rate = rate_override != 0 ? rate_override : default_rate(name);
+    const ImfLayout layout = imf_layout(file, opt.forced_type);
+    const uint32_t rate = opt.rate != 0 ? opt.rate : default_rate(name);
     con.print("IMF Type: %u, IMF Playback Rate: %u Hz (8254 PIT period 0x%04X)\n", layout.type, rate,
               timer_period(rate));
 
-    const capture::VgmFileBuilder vgm = convert_imf(file, layout, rate, loop);
-    const char* out_name = arg + 1 < argc ? argv[arg + 1] : nullptr;
+    const capture::VgmFileBuilder vgm = convert_imf(file, layout, rate, opt.loop);
+    const char* out_name = opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr;
     return capture::write_vgm_file(con, capture::vgm_output_name(name, out_name), vgm.file());
 }
+
+}  // namespace yorvath

@@ -16,6 +16,25 @@ namespace yorvath {
 // Exit code of an invalid -Type option.
 constexpr int kExitBadType = 2;
 
+enum class Action {
+    Convert,
+    Help,     // -help: print the usage and stop
+    BadType,  // a -Type value other than 0 or 1: print the error and stop
+};
+
+struct Options {
+    Action action = Action::Convert;
+    bool loop = false;     // -Loop
+    uint32_t rate = 0;     // -Hz###, low 16 bits; 0: the default of the name
+    int forced_type = -1;  // -Type0 or -Type1; -1: detected
+    int name_arg = 1;      // argv index of the input name; the output name may follow
+};
+
+// Options first (any case; the first one that ends the run ends the
+// parse), then the input name: the first argument not starting with '-' or
+// not an option.
+Options parse_options(int argc, char** argv);
+
 // The rate a file plays at without -Hz: 700 for ".wlf" (any case), else 560.
 uint32_t default_rate(const std::string& name);
 
@@ -42,6 +61,7 @@ float delay_samples(uint16_t ticks, uint32_t period);
 // register write when both of its bytes are there and loses the delay.
 capture::VgmFileBuilder convert_imf(vgm::Bytes file, const ImfLayout& layout, uint32_t rate, bool loop);
 
-}  // namespace yorvath
+// The whole program: returns its exit code.
+int run(int argc, char** argv, vgm::Console& con);
 
-int yorvath_run(int argc, char** argv, vgm::Console& con);
+}  // namespace yorvath
