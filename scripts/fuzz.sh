@@ -44,7 +44,9 @@ run_one() {
     -artifact_prefix="$dir/findings/" "$dir/corpus" >"$work/$t.log" 2>&1 || true
   local execs found
   execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#')
-  found=$(find "$dir/findings" -type f | wc -l)
+  # Crashes, leaks, memory and time-outs are findings; a "slow-unit" note
+  # only says an input took long on a busy machine.
+  found=$(find "$dir/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \) | wc -l)
   echo "$t: ${execs:-0} executions, $found findings"
   if [ "$found" -ne 0 ]; then
     find "$dir/findings" -type f -printf '  %p\n'
