@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "vgm/messages.h"
 
@@ -190,7 +191,14 @@ bool inflate_whole(Bytes gz, ByteVector& out) {
     if (gz.size() < 18) return false;
     // deflate cannot expand data by more than about 1032 times
     const uint64_t size = std::min<uint64_t>(load_le32(gz, gz.size() - 4), uint64_t{gz.size()} * 1032);
-    out.resize(static_cast<size_t>(size));
+    // A damaged trailer may claim far more than the stream holds: the buffer
+    // is only reserved address space until written, and where even that is
+    // refused the streaming reader takes the file.
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) return false;
     size_t used_in = 0, produced = 0;
