@@ -46,7 +46,7 @@ public:
           policy_(policy),
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
-          report_at_(progress().next_due(start, data.size())) {}
+          progress_(start, data.size()) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
@@ -66,8 +66,7 @@ public:
         c.op = op;
         c.bytes = Bytes(data_.data() + pos_, len);
         pos_ += len;
-        if (pos_ >= report_at_) [[unlikely]]
-            report_progress();
+        progress_.at(pos_);
         return true;
     }
 
@@ -84,10 +83,6 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
-    [[gnu::noinline]] void report_progress() {
-        progress().report(pos_, data_.size());
-        report_at_ = progress().next_due(pos_, data_.size());
-    }
     // A data block's length from its size field, or a byte without a defined
     // length: one byte, reported as the policy says (it always fits, so the
     // report comes before the command is yielded, as the walks print it).
@@ -107,7 +102,7 @@ private:
     WalkPolicy policy_;
     Console* con_;
     const uint8_t* lengths_;
-    size_t report_at_;  // position of the next progress report
+    ProgressWalk progress_;
     bool cut_off_ = false;
 };
 

@@ -167,8 +167,8 @@ std::optional<ByteVector> read_streaming(Console& con, const std::string& name) 
     return stored;
 }
 
-// Reads `len` bytes at `off` of `fd` into `out` from `at` on; false on a
-// read error or an early end.
+// Reads `len` bytes at offset `off` of `fd` into `out`; false on a read
+// error or an early end.
 bool read_exact(int fd, uint64_t off, size_t len, uint8_t* out) {
     size_t done = 0;
     while (done < len) {
