@@ -112,6 +112,17 @@ inline uint32_t command_length(Bytes data, size_t pos, WalkPolicy policy) {
 // True when a command of `len` bytes at `pos` ends inside the data.
 constexpr bool command_fits(size_t size, size_t pos, uint64_t len) { return in_bounds(size, pos, len); }
 
+// DAC writes 0x80-0x8F: a write of the next byte of the PCM bank, then a wait
+// of the low nibble.
+constexpr bool is_dac_write(uint8_t op) { return (op & 0xF0) == 0x80; }
+
+// Samples waited by a run of DAC writes, every byte of `run` one of them.
+inline uint32_t dac_waits(Bytes run) {
+    uint32_t n = 0;
+    for (const uint8_t op : run) n += op & 0x0Fu;
+    return n;
+}
+
 // Samples waited by a wait command (0x61, 0x62, 0x63, 0x70-0x7F; 0x80-0x8F
 // wait their low nibble after the DAC write); 0 for every other command.
 inline uint32_t wait_samples(Bytes data, size_t pos) {

@@ -25,6 +25,11 @@
 
 namespace vgm {
 
+namespace detail {
+// The first position from `pos` on whose byte lies outside first..last.
+size_t run_end(Bytes data, size_t pos, uint8_t first, uint8_t last);
+}  // namespace detail
+
 struct Command {
     size_t pos = 0;    // position of the command byte in the data
     uint32_t len = 0;  // whole length, command byte included
@@ -54,9 +59,20 @@ public:
         const size_t size = data_.size();
         if (pos_ >= size) return false;
         const uint8_t op = data_[pos_];
-        uint32_t len = lengths_[op];  // the one lookup of an ordinary command
-        if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
-            len = unusual_length(op);
+        // The two commonest lengths come from compares rather than from the
+        // table: while the branch predictor guesses them right, the next
+        // command's byte is fetched before this one's has arrived, where a
+        // table lookup would chain every load on the one before.
+        uint32_t len;
+        if (is_one_byte(op)) {
+            len = 1;
+        } else if (is_three_bytes(op)) {
+            len = 3;
+        } else {
+            len = lengths_[op];  // the one lookup of an ordinary command
+            if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
+                len = unusual_length(op);
+        }
         if (len > size - pos_) {
             cut_off_ = true;
             return false;
@@ -68,6 +84,18 @@ public:
         pos_ += len;
         progress_.at(pos_);
         return true;
+    }
+
+    // Takes the run of one-byte commands from `first` to `last` (both within
+    // 0x70-0x8F) that starts at the position: the walk moves past it and its
+    // bytes, each one command, are returned; none when the next byte is not
+    // one of them. Waits and DAC writes come in runs of hundreds, which a
+    // program that treats them alike takes in one go.
+    Bytes take_run(uint8_t first, uint8_t last) {
+        const size_t from = pos_;
+        pos_ = detail::run_end(data_, pos_, first, last);
+        progress_.at(pos_);
+        return data_.subspan(from, pos_ - from);
     }
 
     // True once the walk stopped at a command that runs past the end.
@@ -83,6 +111,13 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
+    // Waits 0x70-0x7F and DAC writes 0x80-0x8F, which come in long runs.
+    static bool is_one_byte(uint8_t op) { return static_cast<uint8_t>(op - 0x70) < 0x20; }
+    // Register writes 0x51-0x5F and 0xA0-0xBF, and the wait 0x61.
+    static bool is_three_bytes(uint8_t op) {
+        return (static_cast<uint8_t>(op - 0x51) <= 0x10 && op != 0x60) || static_cast<uint8_t>(op - 0xA0) < 0x20;
+    }
+
     // A data block's length from its size field, or a byte without a defined
     // length: one byte, reported as the policy says (it always fits, so the
     // report comes before the command is yielded, as the walks print it).

@@ -63,6 +63,10 @@ std::optional<VgmImage> image_from_bytes(Bytes stored, FixupProfile profile) {
 }
 
 std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile) {
+    return image_from_bytes(FileBytes(std::move(stored)), profile);
+}
+
+std::optional<VgmImage> image_from_bytes(FileBytes stored, FixupProfile profile) {
     if (load_le32(stored, 0) != kVgmSignature) return std::nullopt;
     VgmImage img;
     std::copy_n(stored.begin(), std::min(stored.size(), hdr::kSize), img.header.bytes.begin());
@@ -70,7 +74,10 @@ std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile
     fix_up_header(img.header, profile);
     if (stored.size() > claimed) stored.resize(claimed);
     img.bytes = std::move(stored);
-    if (img.bytes.capacity() - img.bytes.size() > img.bytes.size() / 8) img.bytes.shrink_to_fit();
+    if (!img.bytes.mapped()) {
+        ByteVector& v = img.bytes.vector();
+        if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+    }
     // The EOF position in the record is the size actually held.
     img.header.set_u32(hdr::kEofOffset, static_cast<uint32_t>(img.bytes.size()));
     return img;
@@ -212,7 +219,7 @@ bool inflate_whole(Bytes gz, ByteVector& out) {
 // size its EOF offset claims, or a gzip file decoded whole. nullopt when the
 // file is neither or could not be read that way; the streaming reader then
 // takes it (and prints what is wrong).
-std::optional<ByteVector> read_whole(const std::string& name) {
+std::optional<FileBytes> read_whole(const std::string& name) {
     FileDescriptor f;
     f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) return std::nullopt;
@@ -231,6 +238,8 @@ std::optional<ByteVector> read_whole(const std::string& name) {
         // offset claims a shorter file; image_from_bytes cuts the bytes after.
         const uint64_t claimed = static_cast<uint64_t>(load_le32(first, hdr::kEofOffset)) + 4;
         const size_t len = static_cast<size_t>(std::min(size, std::max<uint64_t>(claimed, hdr::kSize)));
+        // Mapped rather than read: no copy, and no fresh memory to fill.
+        if (auto mapped = FileBytes::map(f.fd, len)) return mapped;
         ByteVector out(len);
         std::copy_n(head, std::min(len, head_len), out.begin());
         if (len > head_len && !read_exact(f.fd, head_len, len - head_len, out.data() + head_len)) return std::nullopt;
@@ -247,8 +256,10 @@ std::optional<ByteVector> read_whole(const std::string& name) {
 }  // namespace
 
 std::optional<VgmImage> load_vgm(Console& con, const std::string& name, FixupProfile profile) {
-    std::optional<ByteVector> stored = read_whole(name);
-    if (!stored) stored = read_streaming(con, name);
+    std::optional<FileBytes> stored = read_whole(name);
+    if (!stored) {
+        if (auto streamed = read_streaming(con, name)) stored = FileBytes(std::move(*streamed));
+    }
     if (!stored) return std::nullopt;
 
     auto img = image_from_bytes(std::move(*stored), profile);

@@ -9,6 +9,7 @@
 
 #include "vgm/bytes.h"
 #include "vgm/console.h"
+#include "vgm/filebytes.h"
 #include "vgm/header.h"
 
 namespace vgm {
@@ -27,7 +28,7 @@ constexpr uint32_t kNoDataStart = 0xFFFFFFFF;
 
 struct VgmImage {
     VgmHeader header;            // fixed up; offsets absolute
-    ByteVector bytes;            // the file as stored, header included
+    FileBytes bytes;             // the file as stored, header included
     std::string base_name;       // the name cut at its last '.'
 
     Bytes data() const { return bytes; }
@@ -44,6 +45,7 @@ std::string base_name_of(const std::string& name);
 // longer than its EOF offset is cut at the EOF position; the header record is
 // taken from the first 228 bytes before the cut all the same. Returns nullopt when
 // the signature is missing.
+std::optional<VgmImage> image_from_bytes(FileBytes stored, FixupProfile profile);
 std::optional<VgmImage> image_from_bytes(ByteVector stored, FixupProfile profile);
 // The same from a copy of `stored`.
 std::optional<VgmImage> image_from_bytes(Bytes stored, FixupProfile profile);

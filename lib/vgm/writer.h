@@ -57,6 +57,14 @@ public:
         if (!in_bounds(in_.size(), run_from_, run_len_)) run_len_ = run_from_ < in_.size() ? in_.size() - run_from_ : 0;
     }
 
+    // record_loop and copy_input for a run of one-byte commands, each byte of
+    // [in_pos, in_pos + len) a command of its own.
+    void copy_one_byte_commands(size_t in_pos, size_t len) {
+        if (in_loop_ >= in_pos && in_loop_ - in_pos < len && in_loop_ != 0)
+            loop_pos_ = write_pos() + static_cast<uint32_t>(in_loop_ - in_pos);
+        copy_input(in_pos, len);
+    }
+
     void put(uint8_t b) {
         flush();
         buf_.push_back(b);

@@ -44,7 +44,6 @@ OptimizeResult optimize(vgm::Console& con, vgm::VgmImage& in) {
     }
     // From here on the step-1 image stands for the file.
     in.bytes.clear();
-    in.bytes.shrink_to_fit();
     const size_t data_start = in.data_start();
     r.input_data_length = m.input_data_length;
 

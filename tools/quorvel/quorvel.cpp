@@ -183,7 +183,9 @@ void count_commands(const VgmImage& img, CounterTable& t) {
     // A command cut off by the end of the file is not counted.
     for (Command c; cur.next(c);) {
         if (c.op == cmd::kEnd) break;
-        if (has_defined_length(c.op)) attr.attribute(c.bytes);
+        // Waits and DAC writes count for no chip: the rest of their run at once.
+        if (c.op >= 0x70 && c.op <= 0x8F) cur.take_run(0x70, 0x8F);
+        else if (has_defined_length(c.op)) attr.attribute(c.bytes);
     }
 }
 

@@ -189,7 +189,8 @@ void OplWalk::enable_opl3_mode() {
     const uint8_t enable[] = {cmd::kYmf262Port1, 0x05, 0x01};
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
-    img_.bytes.insert(img_.bytes.begin() + start, std::begin(enable), std::end(enable));
+    ByteVector& bytes = img_.bytes.vector();
+    bytes.insert(bytes.begin() + start, std::begin(enable), std::end(enable));
     b_ = std::span<uint8_t>(img_.bytes);
     const uint32_t new_size = size + sizeof enable;
     // A loop point on the first command stays behind the new write: the mode

@@ -102,7 +102,10 @@ void MonoWalk::run() {
             case 0xC3: multipcm_bank(pos); break;
             case 0xC8: x1010(pos); break;
             case 0xD0: ymf278b(pos); break;
-            default: break;
+            default:
+                // Waits and DAC writes, in runs: the rest of the run at once.
+                if (op >= 0x70 && op <= 0x8F) cur.take_run(0x70, 0x8F);
+                break;
         }
     }
     // A command cut off by the end of the file stays as it is.
