@@ -13,16 +13,11 @@
 #include "wave.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::run_tool;
 using testvgm::TempDir;
 
 namespace {
-
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 ByteVec text(const std::string& s) { return ByteVec(s.begin(), s.end()); }
 

@@ -11,6 +11,7 @@
 #include "vgm_builder.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::run_tool;
 using testvgm::TempDir;
 using testvgm::VgmBuilder;
@@ -19,12 +20,6 @@ namespace {
 
 constexpr size_t kDataStart = 0x80;  // VgmBuilder's default header
 const ByteVec A = {0x50, 0x01}, B = {0x50, 0x02}, D = {0x50, 0x03};
-
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 std::string head(const std::string& name = "in.vgm") { return testvgm::loaded("glimber", name); }
 std::string written(const std::string& name = "in_no1smpl.vgm") { return testvgm::written(name); }
@@ -143,6 +138,8 @@ TEST(Glimber, LoopPoint) {
          2, ""},
         {"loop inside a command is lost", cat({A, {0x70}, B, {0x62, 0x66}}), 1, true,
          cat({A, B, {0x61, 0xE0, 0x02, 0x66}}), -1, "Warning! Failed to relocate Loop Point!\n"},
+        {"loop inside a run of DAC writes", cat({A, {0x70}, ByteVec(20, 0x81), {0x62, 0x66}}), 2 + 1 + 13, true,
+         cat({A, ByteVec(20, 0x81), {0x61, 0xE0, 0x02, 0x66}}), 2 + 13, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

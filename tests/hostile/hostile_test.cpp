@@ -22,6 +22,7 @@
 #include "vgm_builder.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::DirSnapshot;
 using testvgm::TempDir;
 
@@ -37,11 +38,6 @@ constexpr long kRssBoundKb = 96 * 1024;
 constexpr long kRssBoundKb = 48 * 1024;
 #endif
 
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec v;
-    for (const ByteVec& p : parts) v.insert(v.end(), p.begin(), p.end());
-    return v;
-}
 ByteVec le32(uint32_t x) {
     return {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x >> 16),
             static_cast<uint8_t>(x >> 24)};

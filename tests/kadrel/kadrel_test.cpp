@@ -13,6 +13,7 @@
 #include "vgm_builder.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::run_tool;
 using testvgm::TempDir;
 using testvgm::VgmBuilder;
@@ -161,6 +162,9 @@ TEST(Kadrel, LoopPoint) {
          {0x62, 0x50, 0x01, 0x62, 0x66}, 1},
         {"loop at the first command", {0x50, 0x01, 0x62, 0x66}, 0, {0x50, 0x01, 0x62, 0x66}, 0},
         {"loop inside a command is lost", {0x50, 0x01, 0x62, 0x66}, 1, {0x50, 0x01, 0x62, 0x66}, -1},
+        // 40 DAC writes of 15 samples: 600 + 735 samples round to two frames.
+        {"loop inside a run of DAC writes", cat({ByteVec(40, 0x8F), {0x62, 0x66}}), 20,
+         cat({ByteVec(40, 0x8F), {0x62, 0x62, 0x66}}), 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -79,6 +79,36 @@ TEST(CommandCursor, TellsACutOffCommandFromTheEndOfTheData) {
     }
 }
 
+TEST(CommandCursor, TakesARunOfOneByteCommandsWhole) {
+    // Runs of DAC writes of every length around the 16-byte steps of the
+    // scan, ended by the bytes just outside 0x80-0x8F or by the end.
+    for (size_t n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 100}) {
+        for (int after : {0x7F, 0x90, -1}) {
+            SCOPED_TRACE(std::to_string(n) + " then " + std::to_string(after));
+            std::vector<uint8_t> s = {0x62};
+            for (size_t i = 0; i < n; ++i) s.push_back(static_cast<uint8_t>(0x80 + i % 16));
+            if (after >= 0) s.insert(s.end(), {static_cast<uint8_t>(after), 0, 0, 0, 0});  // 0x90 has 4 operands
+            CommandCursor cur(s, 0, kShortReservedSilent);
+            Command c;
+            ASSERT_TRUE(cur.next(c));
+            const Bytes run = cur.take_run(0x80, 0x8F);
+            EXPECT_EQ(run.data(), s.data() + 1);
+            EXPECT_EQ(run.size(), n);
+            EXPECT_EQ(cur.pos(), 1 + n);
+            EXPECT_EQ(cur.next(c), after >= 0);
+            if (after >= 0) {
+                EXPECT_EQ(c.op, after);
+            }
+        }
+    }
+    // Waits and DAC writes alike when asked for both.
+    const std::vector<uint8_t> mixed = {0x70, 0x8F, 0x7A, 0x80, 0x61, 0x00, 0x01};
+    CommandCursor cur(mixed, 0, kShortReservedSilent);
+    EXPECT_EQ(cur.take_run(0x70, 0x8F).size(), 4u);
+    EXPECT_EQ(cur.take_run(0x70, 0x8F).size(), 0u);
+    EXPECT_EQ(cur.pos(), 4u);
+}
+
 TEST(DataBlock, HeaderLayoutAndRamWriteData) {
     // RF5C164 RAM write at 0x1234 with bit 31 set on the size, then an
     // SCSP RAM write with a 32-bit address and no data.

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "tool_runner.h"
 #include "vgm/loader.h"
 #include "vgm_builder.h"
@@ -127,4 +129,46 @@ TEST(Loader, FilesThatAreNotVgm) {
     const Loaded l = load(dir.file("missing.vgm"));
     EXPECT_FALSE(l.img);
     EXPECT_EQ(l.messages, "Error opening the file!\n");
+}
+
+TEST(Loader, MappedFileIsEditedInPrivate) {
+    const ByteVec plain = song(3000);
+    TempDir dir;
+    const std::string name = dir.write("plain.vgm", plain);
+    Loaded l = load(name);
+    ASSERT_TRUE(l.img);
+    vgm::FileBytes& b = l.img->bytes;
+    EXPECT_TRUE(b.mapped());
+    // An edit in place stays in the image; the file keeps its bytes.
+    b[0x100] ^= 0xFF;
+    EXPECT_EQ(dir.read("plain.vgm"), plain);
+    // Growing turns the mapping into a vector that keeps the edit.
+    b.resize(plain.size() + 3);
+    EXPECT_FALSE(b.mapped());
+    EXPECT_EQ(b[0x100], static_cast<uint8_t>(plain[0x100] ^ 0xFF));
+    EXPECT_TRUE(std::equal(plain.begin() + 0x101, plain.end(), b.begin() + 0x101));
+    // A copy of a mapped image is a vector of its own.
+    const Loaded again = load(name);
+    ASSERT_TRUE(again.img);
+    const vgm::FileBytes copy = again.img->bytes;
+    EXPECT_FALSE(copy.mapped());
+    EXPECT_EQ(ByteVec(copy.begin(), copy.end()), plain);
+}
+
+TEST(LoaderDeathTest, FileCutShortWhileMappedStopsTheRunCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ByteVec plain = song(20000);
+    ASSERT_GT(plain.size(), size_t{3 * 4096});
+    TempDir dir;
+    const std::string name = dir.write("plain.vgm", plain);
+    EXPECT_EXIT(
+        {
+            const Loaded l = load(name);
+            if (!l.img || !l.img->bytes.mapped()) std::_Exit(3);
+            if (::truncate(name.c_str(), 0) != 0) std::_Exit(4);
+            volatile uint8_t last = l.img->bytes[l.img->bytes.size() - 1];
+            (void)last;
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(1), "Error reading the file: it was cut short while being read!");
 }

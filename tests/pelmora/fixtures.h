@@ -16,16 +16,11 @@
 namespace pelfix {
 
 using testvgm::ByteVec;
+using testvgm::cat;
 
 constexpr uint32_t kRf5c68Clock = 12500000;
 constexpr uint32_t kRf5c164Clock = 12500000;
 constexpr uint32_t kScspClock = 22579200;
-
-inline ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec v;
-    for (const ByteVec& p : parts) v.insert(v.end(), p.begin(), p.end());
-    return v;
-}
 
 inline void put_le(ByteVec& v, uint32_t x, int n) {
     for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));

@@ -10,6 +10,13 @@ namespace testvgm {
 
 using ByteVec = std::vector<uint8_t>;
 
+// The parts one after another.
+inline ByteVec cat(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 class VgmBuilder {
 public:
     // A header of `header_size` bytes (0x40 for old versions, 0x80 or 0x100

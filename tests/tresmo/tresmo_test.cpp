@@ -12,6 +12,7 @@
 #include "vgm_builder.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::run_tool;
 using testvgm::TempDir;
 using testvgm::VgmBuilder;
@@ -21,12 +22,6 @@ namespace {
 constexpr size_t kDataStart = 0x80;  // VgmBuilder's default header
 const std::string kClear = "\t\t\t\t\t\t\t\t\r";
 const std::string kReportHead = "Data Block Usage\n---------------\n";
-
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 ByteVec slice(const ByteVec& v, size_t from, size_t to) { return ByteVec(v.begin() + from, v.begin() + to); }
 

@@ -13,6 +13,7 @@
 #include "vgm_builder.h"
 
 using testvgm::ByteVec;
+using testvgm::cat;
 using testvgm::run_tool;
 using testvgm::TempDir;
 using testvgm::VgmBuilder;
@@ -25,12 +26,6 @@ const std::string kClear = "\t\t\t\t\t\t\t\t\t\r";
 std::string head(const std::string& name = "in.vgm") { return testvgm::banner("vinsko") + "File Name:\t" + name + "\n\n"; }
 const std::string kWritten = kClear + "File written.\n";
 const std::string kNothing = kClear + "No compression possible.\n";
-
-ByteVec cat(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // `values` repeated `times` times.
 ByteVec rep(const ByteVec& values, size_t times) {
