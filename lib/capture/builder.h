@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vgm/bytes.h"
 #include "vgm/console.h"
+#include "vgm/filebytes.h"
 #include "vgm/header.h"
 
 namespace capture {
@@ -31,11 +33,22 @@ public:
     vgm::VgmHeader& header() { return header_; }
     const vgm::VgmHeader& header() const { return header_; }
 
-    void register_write(uint8_t command, uint8_t reg, uint8_t value);
+    void register_write(uint8_t command, uint8_t reg, uint8_t value) {
+        const size_t n = out_.size();
+        out_.resize(n + 3);  // not zero-filled first
+        uint8_t* p = out_.data() + n;
+        p[0] = command;
+        p[1] = reg;
+        p[2] = value;
+    }
 
     // Brings the samples written up to `target` with 0x61 commands; a target
     // that is not ahead of them writes nothing.
-    void wait_up_to(uint32_t target);
+    void wait_up_to(uint32_t target) {
+        if (target <= samples_) return;
+        append_wait_run(target - samples_);
+        samples_ = target;
+    }
 
     // Writes `count` samples as 0x61 commands.
     void append_samples(uint32_t count);
@@ -54,13 +67,17 @@ private:
     void append_wait_run(uint32_t count);
 
     vgm::VgmHeader header_;
-    std::vector<uint8_t> out_;
+    vgm::ByteVector out_;
     uint32_t samples_ = 0;
 };
 
 // Integer part of a non-negative single-precision value, kept to 32 bits
 // (the low 32 bits of the 64-bit integer part when it is larger).
-uint32_t float_to_u32(float v);
+inline uint32_t float_to_u32(float v) {
+    if (!(v >= 1.0f)) return 0;  // also NaN
+    if (v >= 18446744073709551616.0f) return 0xFFFFFFFF;
+    return static_cast<uint32_t>(static_cast<uint64_t>(v));
+}
 
 // The output name: the explicit name when given and not empty, otherwise the
 // input name cut at its last '.' followed by ".vgm".
@@ -73,6 +90,6 @@ int write_vgm_file(vgm::Console& con, const std::string& name, vgm::Bytes file);
 
 // Reads a capture file whole. Prints "Error opening the file!" when it cannot
 // be opened or read.
-bool read_capture(vgm::Console& con, const std::string& name, std::vector<uint8_t>& data);
+std::optional<vgm::FileBytes> read_capture(vgm::Console& con, const std::string& name);
 
 }  // namespace capture

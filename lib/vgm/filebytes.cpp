@@ -3,8 +3,12 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "vgm/fileio.h"
 
 namespace vgm {
 
@@ -45,6 +49,20 @@ std::optional<FileBytes> FileBytes::map(int fd, size_t len) {
     b.map_len_ = len;
     b.size_ = len;
     return b;
+}
+
+std::optional<FileBytes> FileBytes::read(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<FileBytes> mapped;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        mapped = map(fd, static_cast<size_t>(st.st_size));
+    ::close(fd);
+    if (mapped) return mapped;
+    std::vector<uint8_t> v;
+    if (!read_file(path, v)) return std::nullopt;
+    return FileBytes(ByteVector(v.begin(), v.end()));
 }
 
 ByteVector& FileBytes::vector() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "vgm/bytes.h"
 
@@ -28,6 +29,9 @@ public:
     // Maps the first `len` bytes of an open regular file, which must hold at
     // least that many; nullopt when the system cannot map it.
     static std::optional<FileBytes> map(int fd, size_t len);
+    // A whole file: a regular file mapped, anything else (a pipe, a file
+    // that cannot be mapped) read. nullopt when it cannot be opened or read.
+    static std::optional<FileBytes> read(const std::string& path);
 
     uint8_t* data() { return map_ ? map_ : vec_.data(); }
     const uint8_t* data() const { return map_ ? map_ : vec_.data(); }

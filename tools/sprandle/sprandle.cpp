@@ -268,9 +268,10 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string name = vgm::obtain_file_name(con, argc, argv, 1);
     if (name.empty()) return 0;
 
-    std::vector<uint8_t> file;
     vgm::start_progress("sprandle");
-    if (!capture::read_capture(con, name, file)) return 1;
+    const std::optional<vgm::FileBytes> read = capture::read_capture(con, name);
+    if (!read) return 1;
+    const vgm::Bytes file = *read;
     const std::optional<DroHeader> header = parse_dro_header(file);
     if (!header) {
         con.line(vgm::kErrorOpeningFile);

@@ -109,9 +109,10 @@ int run(int argc, char** argv, vgm::Console& con) {
 
     const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
-    std::vector<uint8_t> file;
     vgm::start_progress("wrengle");
-    if (!capture::read_capture(con, name, file)) return 1;
+    const std::optional<vgm::FileBytes> read = capture::read_capture(con, name);
+    if (!read) return 1;
+    const vgm::Bytes file = *read;
     con.line("");
 
     const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con);

@@ -76,7 +76,10 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
         if (!vgm::in_bounds(size, pos, 2)) break;
         vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
         if (!vgm::in_bounds(size, pos, 4)) break;
-        acc = acc + delay_samples(vgm::load_le16(file, pos + 2), period);
+        const uint16_t ticks = vgm::load_le16(file, pos + 2);
+        // No delay and less than a sample held: nothing changes.
+        if (ticks == 0 && acc < 1.0f) continue;
+        acc = acc + delay_samples(ticks, period);
         const uint32_t n = capture::float_to_u32(acc);
         if (n != 0) {
             vgm.append_samples(n);
@@ -150,9 +153,10 @@ int run(int argc, char** argv, vgm::Console& con) {
 
     const std::string name = vgm::obtain_file_name(con, argc, argv, opt.name_arg);
     if (name.empty()) return 0;
-    std::vector<uint8_t> file;
     vgm::start_progress("yorvath");
-    if (!capture::read_capture(con, name, file)) return 1;
+    const std::optional<vgm::FileBytes> read = capture::read_capture(con, name);
+    if (!read) return 1;
+    const vgm::Bytes file = *read;
     con.line("");
 
     const ImfLayout layout = imf_layout(file, opt.forced_type);
