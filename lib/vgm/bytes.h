@@ -14,14 +14,8 @@ namespace vgm {
 
 using Bytes = std::span<const uint8_t>;
 
-// Asks the system to back a large buffer with huge pages where it can: a
-// file-sized buffer then costs a few dozen page faults instead of one per
-// 4 KiB. A hint only; small buffers and systems without it are left alone.
-void advise_large_buffer(void* p, size_t size) noexcept;
-
 // An allocator whose resize() leaves new bytes uninitialised: a buffer that a
-// read or a decompressor fills at once is not zeroed first. Large buffers get
-// the huge-page hint.
+// read or a decompressor fills at once is not zeroed first.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
     template <class U>
@@ -31,11 +25,6 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator() = default;
     template <class U>
     UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        advise_large_buffer(p, n * sizeof(T));
-        return p;
-    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

@@ -246,10 +246,14 @@ std::optional<FileBytes> read_whole(const std::string& name) {
         return out;
     }
     if (!is_gzip(first)) return std::nullopt;
-    ByteVector gz(static_cast<size_t>(size));
-    if (!read_exact(f.fd, 0, gz.size(), gz.data())) return std::nullopt;
+    std::optional<FileBytes> gz = FileBytes::map(f.fd, static_cast<size_t>(size));
+    if (!gz) {
+        ByteVector read(static_cast<size_t>(size));
+        if (!read_exact(f.fd, 0, read.size(), read.data())) return std::nullopt;
+        gz = FileBytes(std::move(read));
+    }
     ByteVector out;
-    if (!inflate_whole(gz, out) || load_le32(out, 0) != kVgmSignature) return std::nullopt;
+    if (!inflate_whole(*gz, out) || load_le32(out, 0) != kVgmSignature) return std::nullopt;
     return out;
 }
 

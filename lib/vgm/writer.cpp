@@ -10,7 +10,6 @@ uint32_t stream_start(const VgmImage& in) { return std::min(in.data_start(), sta
 
 OutputState::OutputState(const VgmImage& in) : in_(in.bytes), in_loop_(in.header.loop()) {
     buf_.reserve(in.bytes.size() + size_t{64});
-    advise_large_buffer(buf_.data(), buf_.capacity());
     buf_.resize(stream_start(in), 0);
 }
 

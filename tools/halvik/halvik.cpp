@@ -62,6 +62,7 @@ public:
 private:
     // Brings an output's waits up to the running sample time.
     void catch_up(ChipOutput& o) {
+        if (time_ == o.last_sample) return;
         encode_wait(o.buf, time_ - o.last_sample, &o.dac_merge);
         o.last_sample = time_;
     }
