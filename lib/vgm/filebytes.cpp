@@ -16,11 +16,12 @@ namespace {
 
 // A mapped file that another program cuts short while it is being read
 // raises SIGBUS at the first page past its new end. The run stops with a
-// message instead of a crash; nothing has been replaced at that point, as
-// outputs are written under a temporary name first.
+// message instead of a crash; outputs are still under their temporary names
+// at that point, and those are removed.
 void on_file_cut([[maybe_unused]] int sig) {
     static const char kMessage[] = "Error reading the file: it was cut short while being read!\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    remove_pending_files();
     _exit(1);
 }
 

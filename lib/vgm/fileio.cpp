@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -36,60 +38,100 @@ bool write_all(int fd, Bytes data) {
     return true;
 }
 
-// A temporary file beside `target`, removed again unless it was committed.
-// The name is short whatever the length of the target's own name, so targets
-// close to the file-name limit can still be written.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) {
-        std::string tmpl = directory_prefix(target) + ".tdl.XXXXXX";
-        name_.assign(tmpl.begin(), tmpl.end());
-        name_.push_back('\0');
-        fd_ = mkstemp(name_.data());
-        created_ = fd_ >= 0;
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(name_.data());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+// The temporary names of the PendingFiles open now, for removal from a
+// signal handler: fixed slots of plain characters, no allocation.
+constexpr int kPendingSlots = 4;
+constexpr size_t kPendingNameMax = 4096;
+char g_pending[kPendingSlots][kPendingNameMax];
+volatile sig_atomic_t g_pending_used[kPendingSlots];
 
-    bool opened() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    const char* name() const { return name_.data(); }
-
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
+int claim_slot(const char* name) {
+    if (std::strlen(name) >= kPendingNameMax) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        if (g_pending_used[i]) continue;
+        std::strcpy(g_pending[i], name);
+        g_pending_used[i] = 1;
+        return i;
     }
-    // Renames the finished file over `target`.
-    bool commit(const std::string& target) {
-        if (std::rename(name_.data(), target.c_str()) != 0) return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::vector<char> name_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
+    return -1;
+}
 
 }  // namespace
 
-bool write_file_atomic(const std::string& path, Bytes data) {
-    TempFile tmp(path);
-    if (!tmp.opened()) return false;
+void remove_pending_files() noexcept {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (g_pending_used[i]) ::unlink(g_pending[i]);
+}
+
+// The temporary name is short whatever the length of the target's own name,
+// so targets close to the file-name limit can still be written.
+PendingFile::PendingFile(const std::string& path) : path_(path) {
+    std::string tmpl = directory_prefix(path) + ".tdl.XXXXXX";
+    temp_.assign(tmpl.begin(), tmpl.end());
+    temp_.push_back('\0');
+    fd_ = mkstemp(temp_.data());
+    if (fd_ < 0) return;
+    created_ = true;
+    slot_ = claim_slot(temp_.data());
     // mkstemp creates the file 0600; give it the usual mode for new files.
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(tmp.fd(), 0666 & ~mask) != 0) return false;
-    if (!write_all(tmp.fd(), data)) return false;
-    if (!tmp.close()) return false;
-    return tmp.commit(path);
+    if (fchmod(fd_, 0666 & ~mask) != 0) failed_ = true;
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) remove();
+}
+
+void PendingFile::append(Bytes data) {
+    if (ok() && !write_all(fd_, data)) failed_ = true;
+}
+
+void PendingFile::write_at(uint64_t offset, Bytes data) {
+    if (!ok()) return;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool PendingFile::commit() {
+    if (!ok()) {
+        remove();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || std::rename(temp_.data(), path_.c_str()) != 0) {
+        remove();
+        return false;
+    }
+    committed_ = true;
+    created_ = false;
+    if (slot_ >= 0) g_pending_used[slot_] = 0;
+    slot_ = -1;
+    return true;
+}
+
+void PendingFile::remove() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (created_) ::unlink(temp_.data());
+    created_ = false;
+    if (slot_ >= 0) g_pending_used[slot_] = 0;
+    slot_ = -1;
+}
+
+bool write_file_atomic(const std::string& path, Bytes data) {
+    PendingFile f(path);
+    f.append(data);
+    return f.commit();
 }
 
 bool gzip_compress(Bytes data, std::vector<uint8_t>& out) {
@@ -141,20 +183,18 @@ bool replace_file(const std::string& path, Bytes data, Compression compression) 
         data = packed;
     }
 
-    TempFile tmp(target);
-    if (!tmp.opened()) return false;
-    if (!write_all(tmp.fd(), data)) return false;
-    if (fsync(tmp.fd()) != 0) return false;
+    PendingFile tmp(target);
+    tmp.append(data);
+    if (!tmp.ok() || fsync(tmp.fd()) != 0) return false;
     // Keep the owner where allowed (it is when the caller owns the file or is
     // root); the mode is kept in every case.
     if (fchown(tmp.fd(), st.st_uid, st.st_gid) != 0) {
         // Not allowed to give the file away: it stays the caller's.
     }
     if (fchmod(tmp.fd(), st.st_mode & 07777) != 0) return false;
-    if (!tmp.close()) return false;
     // The data is on disk before the rename, so whatever happens to the
     // directory entry, the name holds either the old or the new contents.
-    return tmp.commit(target);
+    return tmp.commit();
 }
 
 RenameResult rename_noreplace(const std::string& from, const std::string& to) {

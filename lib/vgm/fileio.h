@@ -14,6 +14,43 @@ namespace vgm {
 // is untouched. Returns false when the file could not be written.
 bool write_file_atomic(const std::string& path, Bytes data);
 
+// A new file written piece by piece: under a short temporary name beside
+// `path`, with the usual mode of new files, renamed over `path` by commit().
+// Until then nothing at `path` changes; a file that is not committed is
+// removed again, also when the run is stopped by a cut-short input.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& path);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Opened, and every write so far complete.
+    bool ok() const { return fd_ >= 0 && !failed_; }
+    int fd() const { return fd_; }
+    // Writes at the end, or at `offset`; a failure makes commit() fail.
+    void append(Bytes data);
+    void write_at(uint64_t offset, Bytes data);
+    // Closes the file and renames it over the target; false, with the
+    // temporary file removed, when anything failed.
+    bool commit();
+
+private:
+    void remove();
+
+    std::string path_;
+    std::vector<char> temp_;  // the temporary name, 0-terminated
+    int fd_ = -1;
+    int slot_ = -1;           // its entry among the names removed on a stop
+    bool created_ = false;    // the temporary file exists and is ours
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+// Removes the temporary files of the PendingFiles still open. Safe in a
+// signal handler.
+void remove_pending_files() noexcept;
+
 enum class Compression { Plain, Gzip };
 
 // Replaces the existing file `path` with `data`: a short temporary name in the

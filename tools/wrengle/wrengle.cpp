@@ -44,6 +44,8 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
         uint16_t divisor = vgm::load_le16(file, kDivisorOffset);
         // 64 bits: a 32-bit total would wrap after an hour of music.
         uint64_t ticks = 0;
+        uint64_t converted_ticks = 0;
+        uint32_t target = 0;  // ticks_to_samples(converted_ticks)
         unsigned chip = 0;
         size_t pos = kPairsStart;
         vgm::ProgressWalk progress(pos, size);
@@ -67,7 +69,12 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
                     con.print("Unknown Control Type 0x%02X found!\n", data);
                 }
             } else {
-                vgm.wait_up_to(ticks_to_samples(ticks));
+                // Writes between delays share one time: converted once.
+                if (ticks != converted_ticks) {
+                    converted_ticks = ticks;
+                    target = ticks_to_samples(ticks);
+                }
+                vgm.wait_up_to(target);
                 vgm.register_write(chip == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, data);
             }
             pos += 2;
