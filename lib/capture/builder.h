@@ -11,6 +11,7 @@
 #include "vgm/bytes.h"
 #include "vgm/console.h"
 #include "vgm/filebytes.h"
+#include "vgm/fileio.h"
 #include "vgm/header.h"
 
 namespace capture {
@@ -25,8 +26,10 @@ constexpr uint32_t kMaxWait = 0xFFFF;
 class VgmFileBuilder {
 public:
     // `expected_size` is only a hint for the first allocation; the buffer
-    // grows as the file does.
-    explicit VgmFileBuilder(size_t expected_size = 0);
+    // grows as the file does. With a `sink`, the file goes out to it in
+    // pieces as it grows and the header is written last, at finish(): a
+    // large file is never held whole.
+    explicit VgmFileBuilder(size_t expected_size = 0, vgm::PendingFile* sink = nullptr);
 
     // The header record. Converters set total samples, rate and clocks here;
     // only its first 128 bytes end up in the file.
@@ -34,6 +37,8 @@ public:
     const vgm::VgmHeader& header() const { return header_; }
 
     void register_write(uint8_t command, uint8_t reg, uint8_t value) {
+        if (out_.size() >= flush_at_) [[unlikely]]
+            flush();
         const size_t n = out_.size();
         out_.resize(n + 3);  // not zero-filled first
         uint8_t* p = out_.data() + n;
@@ -60,14 +65,20 @@ public:
     // samples in the header record). Set the total samples before this.
     void finish(bool loop);
 
-    // The file bytes so far (after finish(): the whole file).
+    // The file bytes so far (after finish(): the whole file), when there is
+    // no sink.
     vgm::Bytes file() const { return out_; }
+    vgm::PendingFile* sink() const { return sink_; }
 
 private:
     void append_wait_run(uint32_t count);
+    void flush();
 
     vgm::VgmHeader header_;
-    vgm::ByteVector out_;
+    vgm::ByteVector out_;  // the bytes not yet given to the sink
+    vgm::PendingFile* sink_;
+    size_t flush_at_;      // out_ goes to the sink once it holds this much
+    size_t flushed_ = 0;   // bytes given to the sink
     uint32_t samples_ = 0;
 };
 
@@ -83,10 +94,10 @@ inline uint32_t float_to_u32(float v) {
 // input name cut at its last '.' followed by ".vgm".
 std::string vgm_output_name(const std::string& input, const char* explicit_name);
 
-// Writes the finished file in one piece ("File written." as a line). A file
-// that cannot be written leaves nothing behind and is reported; the result is
-// the program's exit code.
-int write_vgm_file(vgm::Console& con, const std::string& name, vgm::Bytes file);
+// Writes the finished file, or commits what went to the builder's sink
+// ("File written." as a line). A file that cannot be written leaves nothing
+// behind and is reported; the result is the program's exit code.
+int write_vgm_file(vgm::Console& con, const std::string& name, const VgmFileBuilder& vgm);
 
 // Reads a capture file whole. Prints "Error opening the file!" when it cannot
 // be opened or read.

@@ -16,9 +16,8 @@ std::string name_after_backslash(const std::string& name) {
     return bs == std::string::npos ? name : name.substr(bs + 1);
 }
 
-bool write_output(Console& con, const std::string& name, Bytes data, MessageStyle style, const char* clear) {
-    con.print("%s", clear);
-    const bool ok = write_file_atomic(name, data);
+namespace {
+void report_written(Console& con, const std::string& name, bool ok, MessageStyle style) {
     const std::string shown = style == MessageStyle::NameWritten ? name_after_backslash(name) : name;
     if (!ok)
         print_write_error(con, shown.c_str());
@@ -26,6 +25,20 @@ bool write_output(Console& con, const std::string& name, Bytes data, MessageStyl
         print_name_written(con, shown.c_str());
     else
         con.line(kFileWritten);
+}
+}  // namespace
+
+bool write_output(Console& con, const std::string& name, Bytes data, MessageStyle style, const char* clear) {
+    con.print("%s", clear);
+    const bool ok = write_file_atomic(name, data);
+    report_written(con, name, ok, style);
+    return ok;
+}
+
+bool commit_output(Console& con, const std::string& name, PendingFile& file, MessageStyle style, const char* clear) {
+    con.print("%s", clear);
+    const bool ok = file.commit();
+    report_written(con, name, ok, style);
     return ok;
 }
 

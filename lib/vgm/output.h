@@ -5,6 +5,7 @@
 
 #include "vgm/bytes.h"
 #include "vgm/console.h"
+#include "vgm/fileio.h"
 #include "vgm/messages.h"
 
 namespace vgm {
@@ -32,5 +33,9 @@ std::string name_after_backslash(const std::string& name);
 // "Error writing %s!\n" in both styles. Returns whether the file was written.
 bool write_output(Console& con, const std::string& name, Bytes data, MessageStyle style,
                   const char* clear = kClearLine);
+
+// The same for a file already written piece by piece: commits it and reports.
+bool commit_output(Console& con, const std::string& name, PendingFile& file, MessageStyle style,
+                   const char* clear = kClearLine);
 
 }  // namespace vgm

@@ -97,13 +97,27 @@ TEST(VgmFileBuilder, OutputName) {
     for (const auto& [in, given, expected] : cases) EXPECT_EQ(vgm_output_name(in, given), expected) << in;
 }
 
-static std::string run_write(const std::string& path, int* rc) {
+// A song of `writes` register writes with waits between, finished.
+static void build_song(VgmFileBuilder& b, int writes) {
+    for (int i = 0; i < writes; ++i) {
+        b.register_write(vgm::cmd::kYm3812, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8));
+        if (i % 7 == 0) b.wait_up_to(static_cast<uint32_t>(i) * 11);
+    }
+    b.header().set_u32(vgm::hdr::kTotalSamples, b.samples_written());
+    b.finish(true);
+}
+
+// Builds the song into `path`, held whole or written as it grows, and
+// returns what write_vgm_file printed.
+static std::string run_write(const std::string& path, int writes, bool streamed, int* rc) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&buf, &len);
     vgm::Console con{out, stdin};
-    const uint8_t data[] = {1, 2, 3};
-    *rc = write_vgm_file(con, path, data);
+    vgm::PendingFile sink(path);
+    VgmFileBuilder b(0, streamed && sink.ok() ? &sink : nullptr);
+    build_song(b, writes);
+    *rc = write_vgm_file(con, path, b);
     std::fclose(out);
     std::string s(buf, len);
     std::free(buf);
@@ -111,14 +125,37 @@ static std::string run_write(const std::string& path, int* rc) {
 }
 
 TEST(VgmFileBuilder, WriteReportsSuccessAndFailure) {
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        testvgm::TempDir dir;
+        int rc = -1;
+        EXPECT_EQ(run_write(dir.file("x.vgm"), 10, streamed, &rc), "File written.\n");
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(testvgm::read_capture_vgm(dir.read("x.vgm")).error, "");
+
+        const std::string missing = dir.file("no/such/dir.vgm");
+        EXPECT_EQ(run_write(missing, 10, streamed, &rc), "Error writing " + missing + "!\n");
+        EXPECT_NE(rc, 0);
+        {
+            // The disk fills up halfway through a file of several pieces.
+            testvgm::FileSizeLimit limit(1 << 20);
+            EXPECT_EQ(run_write(dir.file("full.vgm"), 1000000, streamed, &rc),
+                      "Error writing " + dir.file("full.vgm") + "!\n");
+        }
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"x.vgm"});
+    }
+}
+
+TEST(VgmFileBuilder, FileWrittenAsItGrowsIsTheFileBuiltWhole) {
     testvgm::TempDir dir;
     int rc = -1;
-    EXPECT_EQ(run_write(dir.file("x.vgm"), &rc), "File written.\n");
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(dir.read("x.vgm"), (ByteVec{1, 2, 3}));
-
-    const std::string missing = dir.file("no/such/dir.vgm");
-    EXPECT_EQ(run_write(missing, &rc), "Error writing " + missing + "!\n");
-    EXPECT_NE(rc, 0);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"x.vgm"});
+    run_write(dir.file("whole.vgm"), 1000000, false, &rc);  // about 3.4 MB: several pieces
+    ASSERT_EQ(rc, 0);
+    run_write(dir.file("streamed.vgm"), 1000000, true, &rc);
+    ASSERT_EQ(rc, 0);
+    const ByteVec whole = dir.read("whole.vgm");
+    EXPECT_GT(whole.size(), size_t{3} << 20);
+    EXPECT_EQ(dir.read("streamed.vgm"), whole);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"streamed.vgm", "whole.vgm"}));
 }

@@ -10,6 +10,8 @@
 
 #include "dir_snapshot.h"
 #include "tool_runner.h"
+
+using testvgm::FileSizeLimit;
 #include "vgm/fileio.h"
 
 using namespace vgm;
@@ -51,27 +53,6 @@ ByteVec gunzip(const ByteVec& in) {
     inflateEnd(&zs);
     return out;
 }
-
-// While alive, files cannot grow past `limit` bytes: a write beyond it fails
-// with EFBIG instead of raising SIGXFSZ, as on a full disk or quota.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 const std::string kLongName = std::string(246, 'n') + ".vgm";  // 250 characters
 

@@ -233,8 +233,8 @@ std::optional<DroHeader> parse_dro_header(Bytes file) {
     return h;
 }
 
-DroConversion convert_dro(Bytes file, const DroHeader& h) {
-    DroConversion conv{capture::VgmFileBuilder(file.size() * 2 + vgm::hdr::kSize), 0};
+DroConversion convert_dro(Bytes file, const DroHeader& h, vgm::PendingFile* sink) {
+    DroConversion conv{capture::VgmFileBuilder(file.size() * 2 + vgm::hdr::kSize, sink), 0};
     vgm::VgmHeader& vh = conv.vgm.header();
     vh.set_u32(vgm::hdr::kTotalSamples, ms_to_samples(h.length_ms));
     vh.set_u32(vgm::hdr::kRate, 1000);
@@ -280,13 +280,16 @@ int run(int argc, char** argv, vgm::Console& con) {
     con.line("");
     con.print("DRO File Version: %u.%02u\n", header->version_major, header->version_minor);
 
-    const DroConversion conv = convert_dro(file, *header);
+    // The file is written as it is converted; the header goes in last.
+    const std::string out_name = capture::vgm_output_name(name, nullptr);
+    vgm::PendingFile out(out_name);
+    const DroConversion conv = convert_dro(file, *header, out.ok() ? &out : nullptr);
     if (conv.vgm.samples_written() != conv.vgm.header().u32(vgm::hdr::kTotalSamples)) {
         con.line("Warning! There was an error during delay calculations!");
         con.print("DRO ms Header: %u, counted: %u\n", header->length_ms, conv.counted_ms);
         con.line("Please relog the file with DosBox 0.73 or higher.");
     }
-    return capture::write_vgm_file(con, capture::vgm_output_name(name, nullptr), conv.vgm.file());
+    return capture::write_vgm_file(con, out_name, conv.vgm);
 }
 
 }  // namespace sprandle

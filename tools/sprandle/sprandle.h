@@ -47,7 +47,7 @@ struct DroConversion {
 };
 
 // Walks the codes and builds the finished VGM file.
-DroConversion convert_dro(vgm::Bytes file, const DroHeader& header);
+DroConversion convert_dro(vgm::Bytes file, const DroHeader& header, vgm::PendingFile* sink = nullptr);
 
 // The whole program: returns its exit code.
 int run(int argc, char** argv, vgm::Console& con);

@@ -36,8 +36,8 @@ uint32_t ticks_to_samples(uint64_t ticks) {
     return samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(samples);
 }
 
-capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con) {
-    capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize);
+capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vgm::PendingFile* sink) {
+    capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize, sink);
     const size_t size = file.size();
     bool dual = false;
     if (size > kPairsStart) {
@@ -122,9 +122,12 @@ int run(int argc, char** argv, vgm::Console& con) {
     const vgm::Bytes file = *read;
     con.line("");
 
-    const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con);
-    const char* out_name = opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr;
-    return capture::write_vgm_file(con, capture::vgm_output_name(name, out_name), vgm.file());
+    // The file is written as it is converted; the header goes in last.
+    const std::string out_name =
+        capture::vgm_output_name(name, opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr);
+    vgm::PendingFile out(out_name);
+    const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con, out.ok() ? &out : nullptr);
+    return capture::write_vgm_file(con, out_name, vgm);
 }
 
 }  // namespace wrengle

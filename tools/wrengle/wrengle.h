@@ -26,7 +26,7 @@ Options parse_options(int argc, char** argv);
 uint32_t ticks_to_samples(uint64_t ticks);
 
 // Builds the finished VGM file, reporting unknown control codes on `con`.
-capture::VgmFileBuilder convert_raw(vgm::Bytes file, bool loop, vgm::Console& con);
+capture::VgmFileBuilder convert_raw(vgm::Bytes file, bool loop, vgm::Console& con, vgm::PendingFile* sink = nullptr);
 
 // The whole program: returns its exit code.
 int run(int argc, char** argv, vgm::Console& con);

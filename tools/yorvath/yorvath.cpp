@@ -61,9 +61,10 @@ float delay_samples(uint16_t ticks, uint32_t period) {
     return x;
 }
 
-capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_t rate, bool loop) {
+capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_t rate, bool loop,
+                                    vgm::PendingFile* sink) {
     const uint32_t period = timer_period(rate);
-    capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize);
+    capture::VgmFileBuilder vgm(file.size() * 2 + vgm::hdr::kSize, sink);
     // Register 0x01 := 0x20 enables the waveform select of the OPL2.
     vgm.register_write(vgm::cmd::kYm3812, 0x01, 0x20);
 
@@ -164,9 +165,12 @@ int run(int argc, char** argv, vgm::Console& con) {
     con.print("IMF Type: %u, IMF Playback Rate: %u Hz (8254 PIT period 0x%04X)\n", layout.type, rate,
               timer_period(rate));
 
-    const capture::VgmFileBuilder vgm = convert_imf(file, layout, rate, opt.loop);
-    const char* out_name = opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr;
-    return capture::write_vgm_file(con, capture::vgm_output_name(name, out_name), vgm.file());
+    // The file is written as it is converted; the header goes in last.
+    const std::string out_name =
+        capture::vgm_output_name(name, opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr);
+    vgm::PendingFile out(out_name);
+    const capture::VgmFileBuilder vgm = convert_imf(file, layout, rate, opt.loop, out.ok() ? &out : nullptr);
+    return capture::write_vgm_file(con, out_name, vgm);
 }
 
 }  // namespace yorvath

@@ -59,7 +59,8 @@ float delay_samples(uint16_t ticks, uint32_t period);
 // Builds the finished VGM file. An entry is 4 bytes: register, value and a
 // 16-bit delay; a last entry cut short by the end of the file keeps its
 // register write when both of its bytes are there and loses the delay.
-capture::VgmFileBuilder convert_imf(vgm::Bytes file, const ImfLayout& layout, uint32_t rate, bool loop);
+capture::VgmFileBuilder convert_imf(vgm::Bytes file, const ImfLayout& layout, uint32_t rate, bool loop,
+                                    vgm::PendingFile* sink = nullptr);
 
 // The whole program: returns its exit code.
 int run(int argc, char** argv, vgm::Console& con);
