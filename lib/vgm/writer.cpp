@@ -8,28 +8,76 @@ namespace {
 uint32_t stream_start(const VgmImage& in) { return std::min(in.data_start(), static_cast<uint32_t>(in.bytes.size())); }
 }  // namespace
 
-OutputState::OutputState(const VgmImage& in) : in_(in.bytes), in_loop_(in.header.loop()) {
+OutputState::OutputState(const VgmImage& in)
+    : in_(in.bytes), stream_start_(stream_start(in)), in_loop_(in.header.loop()) {
     buf_.reserve(in.bytes.size() + size_t{64});
-    buf_.resize(stream_start(in), 0);
+    buf_.resize(stream_start_, 0);
+}
+
+// Pieces of about a megabyte: built and written while still in the cache.
+constexpr size_t kPiece = size_t{1} << 20;
+
+void OutputState::stream_to(PendingFile* file) {
+    sink_ = file;
+    spill_at_ = kPiece;
+}
+
+void OutputState::spill() {
+    if (!sink_) return;
+    flush();
+    // The header is kept back until the end, when its fields are known: the
+    // file gets placeholder bytes in its place.
+    const size_t head = std::min(stream_start_, flushed_ + buf_.size());
+    if (flushed_ < head) head_.insert(head_.end(), buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(head - flushed_));
+    sink_->append(buf_);
+    flushed_ += buf_.size();
+    buf_.clear();
+}
+
+void OutputState::patch(size_t off, Bytes b) {
+    flush();
+    for (size_t i = 0; i < b.size(); ++i) {
+        const size_t at = off + i;
+        if (at < head_.size())
+            head_[at] = b[i];
+        else if (at >= flushed_ && at - flushed_ < buf_.size())
+            buf_[at - flushed_] = b[i];
+        else if (at < flushed_)
+            sink_->write_at(at, b.subspan(i, 1));  // past the header: rare, one byte at a time
+    }
+}
+
+void OutputState::complete_stream() {
+    if (!sink_) return;
+    spill();
+    sink_->write_at(0, head_);
 }
 
 bool carry_gd3(OutputState& out, const VgmImage& in) {
     const auto tag = find_gd3_at(in.bytes, in.header.gd3());
     if (!tag) return false;
-    const size_t at = append_gd3(out.buffer(), *tag);
+    const size_t at = out.write_pos();
+    std::vector<uint8_t> block;
+    append_gd3(block, *tag);
+    out.append(block);
     out.set_u32(hdr::kGd3Offset, static_cast<uint32_t>(at - hdr::kGd3Offset));
     return true;
 }
 
 uint32_t finish_output(Console& con, OutputState& out, const VgmImage& in, const char* loop_warning) {
     if (in.header.loop() != 0 && out.loop_pos() == 0 && loop_warning) con.line(loop_warning);
-    std::vector<uint8_t>& buf = out.buffer();
-    const uint32_t head = std::min<uint32_t>(stream_start(in), static_cast<uint32_t>(buf.size()));
-    std::copy_n(in.bytes.begin(), head, buf.begin());
+    const uint32_t head = std::min<uint32_t>(stream_start(in), out.write_pos());
+    out.patch(0, Bytes(in.bytes.data(), head));
     out.set_u32(hdr::kLoopOffset, out.loop_pos() ? out.loop_pos() - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
     carry_gd3(out, in);
     out.set_u32(hdr::kEofOffset, out.write_pos() - 4);
     return out.write_pos();
+}
+
+bool write_output(Console& con, const std::string& name, OutputState& out, MessageStyle style, const char* clear) {
+    if (!out.stream()) return write_output(con, name, out.bytes(), style, clear);
+    out.complete_stream();
+    return commit_output(con, name, *out.stream(), style, clear);
 }
 
 }  // namespace vgm

@@ -10,7 +10,11 @@
 //       out.copy_input(p, len) / out.append(...) / out.put(...);
 //   finish_output(con, out, image, kLoopWarning);
 //   out.set_u32(hdr::kTotalSamples, ...);   // fields the program recomputes
-//   write_output(con, output_name(...), out.bytes(), MessageStyle::NameWritten);
+//   write_output(con, output_name(...), out, MessageStyle::NameWritten);
+//
+// Given a PendingFile (stream_to), the output goes out to it in pieces as it
+// grows instead of being held whole; only the header stays in memory, and
+// write_output then commits the file.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +22,11 @@
 
 #include "vgm/bytes.h"
 #include "vgm/console.h"
+#include "vgm/fileio.h"
 #include "vgm/gd3.h"
 #include "vgm/loader.h"
 #include "vgm/messages.h"
+#include "vgm/output.h"
 
 namespace vgm {
 
@@ -32,7 +38,7 @@ class OutputState {
 public:
     explicit OutputState(const VgmImage& in);
 
-    uint32_t write_pos() const { return static_cast<uint32_t>(buf_.size() + run_len_); }
+    uint32_t write_pos() const { return static_cast<uint32_t>(flushed_ + buf_.size() + run_len_); }
     // Absolute output position of the loop point; 0 while none was recorded.
     uint32_t loop_pos() const { return loop_pos_; }
 
@@ -51,6 +57,8 @@ public:
             run_len_ += len;
         } else {
             flush();
+            if (buf_.size() >= spill_at_) [[unlikely]]
+                spill();
             run_from_ = in_pos;
             run_len_ = len;
         }
@@ -78,11 +86,24 @@ public:
         buf_.insert(buf_.end(), b.begin(), b.end());
     }
 
-    // A header field of the output (after finish_output, which copies the
-    // header in). A field outside the output is not written.
-    void set_u32(size_t off, uint32_t v) { store_le32(buffer(), off, v); }
+    // Overwrites output bytes from absolute position `off` (header fields;
+    // finish_output copies the header in). Bytes outside the output are not
+    // written.
+    void patch(size_t off, Bytes b);
+    void set_u32(size_t off, uint32_t v) {
+        const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 24)};
+        if (in_bounds(write_pos(), off, 4)) patch(off, le);
+    }
 
-    // The output so far, every copy included.
+    // From now on the output goes to `file` in pieces as it grows; what was
+    // built so far goes with the first piece.
+    void stream_to(PendingFile* file);
+    PendingFile* stream() const { return sink_; }
+    // Everything so far to the stream, the header last; nothing without one.
+    void complete_stream();
+
+    // The output so far, every copy included (not for a streamed output).
     Bytes bytes() { return buffer(); }
     std::vector<uint8_t>& buffer() {
         flush();
@@ -96,9 +117,15 @@ private:
         buf_.insert(buf_.end(), from, from + static_cast<ptrdiff_t>(run_len_));
         run_len_ = 0;
     }
+    void spill();
 
     Bytes in_;
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_;  // the output from position flushed_ on
+    PendingFile* sink_ = nullptr;
+    size_t spill_at_ = SIZE_MAX;     // buf_ goes to the sink once it holds this much
+    size_t flushed_ = 0;             // bytes given to the sink
+    std::vector<uint8_t> head_;      // a streamed output's header, written last
+    size_t stream_start_;            // where the command stream starts
     size_t run_from_ = 0;  // input range copied but not yet appended
     size_t run_len_ = 0;
     uint32_t in_loop_ = 0;
@@ -122,5 +149,10 @@ bool carry_gd3(OutputState& out, const VgmImage& in);
 // 5. sets the EOF offset field (0x04) to the output size - 4.
 // Returns the output size. The program then sets the fields it recomputes.
 uint32_t finish_output(Console& con, OutputState& out, const VgmImage& in, const char* loop_warning);
+
+// write_output for a rewrite: the whole buffer, or the streamed file completed
+// and committed.
+bool write_output(Console& con, const std::string& name, OutputState& out, MessageStyle style,
+                  const char* clear = kClearLine);
 
 }  // namespace vgm

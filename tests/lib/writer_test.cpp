@@ -29,13 +29,22 @@ struct Rewrite {
     uint32_t size = 0;
 };
 
-Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0) {
+// With `stream_to`, the output is written to that file as it grows and read
+// back from it.
+// A `total` other than 0 goes to the total samples field after finishing.
+Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0, const std::string& stream_to = "",
+                    uint32_t total = 0) {
     Rewrite r;
     char* buf = nullptr;
     size_t len = 0;
     FILE* f = open_memstream(&buf, &len);
     Console con{f, stdin};
+    PendingFile file(stream_to.empty() ? "/nonexistent/unused" : stream_to);
     OutputState out(in);
+    if (!stream_to.empty()) {
+        EXPECT_TRUE(file.ok());
+        out.stream_to(&file);
+    }
     CommandCursor cur(in.data(), in.data_start(), kShortReservedSilent);
     for (Command c; cur.next(c);) {
         out.record_loop(static_cast<uint32_t>(c.pos));
@@ -45,10 +54,16 @@ Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0) {
         if (c.op == 0x66) break;
     }
     r.size = finish_output(con, out, in, kLoopWarning);
+    if (total != 0) out.set_u32(hdr::kTotalSamples, total);
+    if (!stream_to.empty()) {
+        EXPECT_TRUE(write_output(con, stream_to, out, MessageStyle::FileWritten, ""));
+        r.out = testvgm::read_path(stream_to);
+    } else {
+        r.out.assign(out.bytes().begin(), out.bytes().end());
+    }
     fclose(f);
     r.printed.assign(buf, len);
     free(buf);
-    r.out.assign(out.bytes().begin(), out.bytes().end());
     return r;
 }
 
@@ -161,4 +176,39 @@ TEST(Output, Naming) {
     EXPECT_EQ(output_name("song", "_frame.vgm", 3, with_name, 2), "D:\\out\\a.vgm");
     EXPECT_EQ(name_after_backslash("D:\\out\\a.vgm"), "a.vgm");
     EXPECT_EQ(name_after_backslash("out/a.vgm"), "out/a.vgm");
+}
+
+TEST(Writer, StreamedOutputIsTheOutputBuiltWhole) {
+    // A song of several pieces with a loop and a tag; a file whose header
+    // region (up to a data start 2.5 MB in) spans more than two pieces; a
+    // data start past the end of the file.
+    VgmBuilder song;
+    for (int i = 0; i < 400000; ++i) {
+        if (i == 123457) song.loop_here();
+        song.cmd({0x52, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}).cmd({0x62});
+    }
+    song.end().gd3({"Track", "", "Game"});
+    VgmBuilder late(0x151, 0x280000);
+    late.cmd({0x50, 1}).loop_here().cmd({0x62}).end().gd3({"Late"});
+    const struct {
+        const char* what;
+        ByteVec file;
+    } cases[] = {
+        {"song", song.build()},
+        {"late data start", late.build()},
+        {"data start past the end", testvgm::patched(VgmBuilder().cmd({0x62}).end().build(), hdr::kDataOffset, 0x7FFFFFF0)},
+    };
+    testvgm::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VgmImage in = image(c.file);
+        const Rewrite whole = copy_stream(in, 1, "", 4321);
+        const Rewrite streamed = copy_stream(in, 1, dir.file("out.vgm"), 4321);
+        EXPECT_EQ(streamed.size, whole.size);
+        EXPECT_EQ(streamed.out.size(), whole.out.size());
+        EXPECT_TRUE(streamed.out == whole.out);
+        EXPECT_EQ(streamed.printed, whole.printed + "File written.\n");
+        EXPECT_EQ(load_le32(whole.out, hdr::kTotalSamples), 4321u);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.vgm"});
 }

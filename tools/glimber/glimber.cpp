@@ -116,14 +116,18 @@ int run(int argc, char** argv, vgm::Console& con) {
     const auto in = vgm::start_vgm_program(con, argc, argv, front, exit_code);
     if (!in) return exit_code;
 
+    // The output is written as the walk goes, the header last; an unchanged
+    // file leaves nothing behind.
+    const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, opt.name_arg + 1);
+    vgm::PendingFile file(out_name);
     vgm::OutputState out(*in);
+    if (file.ok()) out.stream_to(&file);
     const WalkResult r = walk(con, *in, opt.threshold, out);
     if (!r.changed) return 0;
 
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, r.total_samples);
-    const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, opt.name_arg + 1);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, out_name, out, vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
 

@@ -119,7 +119,11 @@ int run(int argc, char** argv, vgm::Console& con) {
     const uint32_t frames = frames_near(total, spf);
     const uint32_t intro = frames_near(static_cast<uint32_t>(total - loop), spf);
 
+    // The output is written as the walk goes; the header goes in last.
+    const std::string out_name = vgm::output_name(in->base_name, "_frame.vgm", argc, argv, 2);
+    vgm::PendingFile file(out_name);
     vgm::OutputState out(*in);
+    if (file.ok()) out.stream_to(&file);
     const RoundingStats s = walk(con, *in, *timing, out);
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, frames * spf);
@@ -128,8 +132,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     con.line("Maximum Rounding Difference:");
     con.print("\t%d at %06X\n\t%d at %06X\n\t%d at %06X (first frame only)\n", s.lowest, s.lowest_at, s.highest,
               s.highest_at, s.first_frame, s.first_frame_at);
-    const std::string out_name = vgm::output_name(in->base_name, "_frame.vgm", argc, argv, 2);
-    if (!vgm::write_output(con, out_name, out.bytes(), vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, out_name, out, vgm::MessageStyle::NameWritten)) return vgm::kExitWriteFailed;
     return 0;
 }
 
