@@ -7,7 +7,9 @@
 #include "tool_runner.h"
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
+#include "halvik.h"
 #include "vgm/fileio.h"
+#include "vgm/loader.h"
 #include "vgm_builder.h"
 
 using namespace testvgm;
@@ -268,5 +270,38 @@ TEST(Halvik, CorpusDualChipFiles) {
             EXPECT_EQ(gd3 + 12 + le32(out, gd3 + 8), out.size()) << out_name;
             for (int c = 0; c < 2; ++c) EXPECT_EQ(le32(out, c == 0 ? 0x0C : 0x50) & 0x40000000u, 0u) << out_name;
         }
+    }
+}
+
+TEST(Halvik, OutputsWrittenAsTheyGrowAreTheOnesBuiltWhole) {
+    // Megabytes of DAC writes whose waits merge into them for the first
+    // output, writes of the second chip for the other, and a loop point:
+    // each output crosses pieces, the first always right behind a DAC write
+    // that has yet to take its samples.
+    VgmBuilder b;
+    b.clock(0x2C, 0x40000000 | 7670453).cmd({0x67, 0x66, 0x00, 0x04, 0x00, 0x00, 0x00, 1, 2, 3, 4});
+    for (int i = 0; i < 600000; ++i) {
+        if (i == 300001) b.loop_here();
+        b.cmd({0x80}).cmd({0x61, 20, 0x00}).cmd({0xA2, 0x40, static_cast<uint8_t>(i)});
+    }
+    b.end().gd3({"Both"});
+    const auto img = vgm::image_from_bytes(b.build(), vgm::FixupProfile::FullCopying);
+    ASSERT_TRUE(img);
+    vgm::Console con{stdout, stdin};
+    const halvik::SplitOutputs whole = halvik::split(*img, con);
+
+    TempDir dir;
+    vgm::PendingFile f0(dir.file("0.vgm")), f1(dir.file("1.vgm"));
+    const halvik::SplitOutputs streamed = halvik::split(*img, con, {&f0, &f1});
+    ASSERT_TRUE(f0.commit());
+    ASSERT_TRUE(f1.commit());
+    for (const auto& [k, name] : {std::pair{0, "0.vgm"}, std::pair{1, "1.vgm"}}) {
+        SCOPED_TRACE(k);
+        const ByteVec& built = whole[static_cast<size_t>(k)].buf;
+        ASSERT_GT(built.size(), size_t{1} << 20);
+        const ByteVec written = dir.read(name);
+        EXPECT_EQ(written.size(), built.size());
+        EXPECT_TRUE(written == built);
+        EXPECT_NE(le32(built, hdr::kLoopOffset), 0u);
     }
 }

@@ -1,6 +1,7 @@
 #include "halvik.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
@@ -71,7 +72,7 @@ private:
         if (loop_ == 0 || pos != loop_) return;
         for (auto& o : out_) {
             catch_up(o);
-            o.loop_pos = static_cast<uint32_t>(o.buf.size());
+            o.loop_pos = static_cast<uint32_t>(o.pos());
             // Samples after the loop point must not go into a DAC write
             // before it: they would be skipped on every repeat.
             o.dac_merge = false;
@@ -135,8 +136,23 @@ void Splitter::run() {
     }
 }
 
+// Gives a streamed output's bytes to its file, but for the last one, which a
+// DAC write may still take samples into. The header's place goes out as it
+// is and is written over at the end.
+void spill(ChipOutput& o, size_t keep) {
+    const size_t n = o.buf.size() - keep;
+    o.sink->append(Bytes(o.buf.data(), n));
+    o.flushed += n;
+    o.buf.erase(o.buf.begin(), o.buf.begin() + static_cast<ptrdiff_t>(n));
+}
+
+// Pieces of about a megabyte: built and written while still in the cache.
+constexpr size_t kPiece = size_t{1} << 20;
+
 void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
+    if (o.sink && o.buf.size() >= kPiece) [[unlikely]]
+        spill(o, 1);
     const uint8_t op = c.op;
     catch_up(o);
     o.has_data = true;
@@ -161,10 +177,11 @@ void Splitter::route(int k, const Command& c) {
         w[1] &= 0x7F;
 }
 
-// Offsets back to relative form and the header in front of the stream.
+// Offsets back to relative form and the header in front of the stream; a
+// streamed output is given to its file in full.
 void finish(ChipOutput& o, const VgmImage& img) {
     VgmHeader& h = o.header;
-    const uint32_t size = static_cast<uint32_t>(o.buf.size());
+    const uint32_t size = static_cast<uint32_t>(o.pos());
     const uint32_t start = img.data_start();
     h.set_u32(hdr::kEofOffset, size - 4);
     h.set_u32(hdr::kGd3Offset, h.gd3() ? h.gd3() - static_cast<uint32_t>(hdr::kGd3Offset) : 0);
@@ -172,23 +189,28 @@ void finish(ChipOutput& o, const VgmImage& img) {
     // rather than one into the wrong place. The loop samples stay as stored.
     h.set_u32(hdr::kLoopOffset, o.loop_pos ? o.loop_pos - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
     h.set_u32(hdr::kDataOffset, start - static_cast<uint32_t>(hdr::kDataOffset));
-    const size_t head = std::min<size_t>(start, hdr::kSize);
-    std::copy_n(h.bytes.begin(), head, o.buf.begin());
-    if (start > hdr::kSize)
-        std::copy(img.bytes.begin() + hdr::kSize, img.bytes.begin() + start, o.buf.begin() + hdr::kSize);
+    std::vector<uint8_t> region(h.bytes.begin(), h.bytes.begin() + std::min<size_t>(start, hdr::kSize));
+    if (start > hdr::kSize) region.insert(region.end(), img.bytes.begin() + hdr::kSize, img.bytes.begin() + start);
+    if (o.sink) {
+        spill(o, 0);
+        o.sink->write_at(0, region);
+    } else {
+        std::copy(region.begin(), region.end(), o.buf.begin());
+    }
 }
 
 }  // namespace
 
-SplitOutputs split(const VgmImage& img, Console& con) {
+SplitOutputs split(const VgmImage& img, Console& con, const std::array<PendingFile*, 2>& files) {
     SplitOutputs out;
     make_headers(img.header, out);
+    for (size_t k = 0; k < out.size(); ++k) out[k].sink = files[k];
     Splitter(img, con, out).run();
     const auto tag = find_gd3_at(img.data(), img.header.gd3());
     for (auto& o : out) {
         if (!o.has_data) continue;
         // Without a valid tag the output has no GD3 offset.
-        o.header.set_u32(hdr::kGd3Offset, tag ? static_cast<uint32_t>(append_gd3(o.buf, *tag)) : 0);
+        o.header.set_u32(hdr::kGd3Offset, tag ? static_cast<uint32_t>(o.flushed + append_gd3(o.buf, *tag)) : 0);
         finish(o, img);
     }
     return out;
@@ -198,15 +220,27 @@ int run(int argc, char** argv, Console& con) {
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);
     if (!img) return exit_code;
-    SplitOutputs out = split(*img, con);
+    // The outputs are written as the walk goes, each header last; one that
+    // gets no data leaves nothing behind.
     const std::string base = img->base_name;
+    std::array<std::string, 2> names;
+    std::array<std::unique_ptr<PendingFile>, 2> files;
+    std::array<PendingFile*, 2> sinks{};
+    for (unsigned k = 0; k < names.size(); ++k) {
+        names[k] = base + "_" + std::to_string(k) + ".vgm";
+        files[k] = std::make_unique<PendingFile>(names[k]);
+        if (files[k]->ok()) sinks[k] = files[k].get();
+    }
+    SplitOutputs out = split(*img, con, sinks);
     img.reset();  // the input is no longer needed
     con.print("%s", kClearLine);
     bool failed = false;
     for (unsigned k = 0; k < out.size(); ++k) {
-        const std::string out_name = base + "_" + std::to_string(k) + ".vgm";
+        const std::string& out_name = names[k];
         if (out[k].has_data) {
-            if (!write_output(con, out_name, out[k].buf, MessageStyle::NameWritten)) failed = true;
+            const bool ok = out[k].sink ? commit_output(con, out_name, *out[k].sink, MessageStyle::NameWritten)
+                                        : write_output(con, out_name, out[k].buf, MessageStyle::NameWritten);
+            if (!ok) failed = true;
         } else {
             con.print("%s%s skipped (empty).\n", kClearLine, name_after_backslash(out_name).c_str());
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vgm/console.h"
+#include "vgm/fileio.h"
 #include "vgm/header.h"
 #include "vgm/loader.h"
 
@@ -17,11 +18,17 @@ namespace halvik {
 
 struct ChipOutput {
     vgm::VgmHeader header;     // the input's header record, edited for this output
-    std::vector<uint8_t> buf;  // the output file; the stream starts at the input's data start
+    std::vector<uint8_t> buf;  // the output file from position `flushed` on; the stream
+                               // starts at the input's data start
+    vgm::PendingFile* sink = nullptr;  // where the file goes in pieces as it grows, if anywhere
+    size_t flushed = 0;        // bytes given to the sink (the header's place among them)
     uint32_t last_sample = 0;  // sample time up to which waits have been written
     uint32_t loop_pos = 0;     // absolute position of the loop point, 0 = none
     bool dac_merge = false;    // the last byte appended is a 0x80 DAC write
     bool has_data = false;     // a command was routed here
+
+    // The write position: the size of the file so far.
+    size_t pos() const { return flushed + buf.size(); }
 };
 
 using SplitOutputs = std::array<ChipOutput, 2>;
@@ -29,7 +36,10 @@ using SplitOutputs = std::array<ChipOutput, 2>;
 // The header copies, the walk, the end commands, the GD3 tag and the header
 // finishing. Prints "Unknown Command: %X\n" for unknown bytes. Outputs
 // without data are left unfinished (they are not written).
-SplitOutputs split(const vgm::VgmImage& img, vgm::Console& con);
+// With files, an output goes to its file in pieces as it grows (the header
+// last) instead of being held whole.
+SplitOutputs split(const vgm::VgmImage& img, vgm::Console& con,
+                   const std::array<vgm::PendingFile*, 2>& files = {});
 
 // The whole program. Returns the exit code.
 int run(int argc, char** argv, vgm::Console& con);
