@@ -17,20 +17,24 @@ namespace {
 constexpr size_t kPiece = size_t{1} << 20;
 }  // namespace
 
-VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink)
-    : sink_(sink), flush_at_(sink ? kPiece : SIZE_MAX) {
-    if (sink) expected_size = kPiece + kHeaderBytes;
-    out_.reserve(expected_size > kHeaderBytes ? expected_size : kHeaderBytes + 1);
-    out_.assign(kHeaderBytes, 0);  // room for the header
+VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink) : sink_(sink) {
+    if (sink) expected_size = kPiece;
+    out_.resize(std::max<size_t>(expected_size, kHeaderBytes + 64));  // not zero-filled
+    std::fill_n(out_.begin(), kHeaderBytes, 0);  // room for the header
+    len_ = kHeaderBytes;
     header_.set_u32(hdr::kSignature, kVgmSignature);
     header_.set_u32(hdr::kVersion, 0x151);
+}
+
+void VgmFileBuilder::make_room() {
+    if (sink_) flush();
+    if (out_.size() - len_ < 3) out_.resize(out_.size() * 2);
 }
 
 void VgmFileBuilder::append_wait_run(uint32_t count) {
     while (count > 0) {
         const uint32_t n = count < kMaxWait ? count : kMaxWait;
-        if (out_.size() >= flush_at_) flush();
-        out_.insert(out_.end(), {0x61, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
+        append3(0x61, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8));
         count -= n;
     }
 }
@@ -41,8 +45,9 @@ void VgmFileBuilder::append_samples(uint32_t count) {
 }
 
 void VgmFileBuilder::finish(bool loop) {
-    out_.push_back(0x66);
-    const auto length = static_cast<uint32_t>(flushed_ + out_.size());
+    if (out_.size() == len_) make_room();
+    out_[len_++] = 0x66;
+    const auto length = static_cast<uint32_t>(flushed_ + len_);
     header_.set_u32(hdr::kEofOffset, length - hdr::kEofOffset);
     if (loop) {
         header_.set_u32(hdr::kLoopOffset, kHeaderBytes - hdr::kLoopOffset);
@@ -55,13 +60,14 @@ void VgmFileBuilder::finish(bool loop) {
         sink_->write_at(0, head);
     } else {
         std::copy(head.begin(), head.end(), out_.begin());
+        out_.resize(len_);  // the file, and nothing behind it
     }
 }
 
 void VgmFileBuilder::flush() {
-    sink_->append(out_);
-    flushed_ += out_.size();
-    out_.clear();
+    sink_->append(Bytes(out_.data(), len_));
+    flushed_ += len_;
+    len_ = 0;
 }
 
 std::string vgm_output_name(const std::string& input, const char* explicit_name) {

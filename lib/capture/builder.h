@@ -36,16 +36,7 @@ public:
     vgm::VgmHeader& header() { return header_; }
     const vgm::VgmHeader& header() const { return header_; }
 
-    void register_write(uint8_t command, uint8_t reg, uint8_t value) {
-        if (out_.size() >= flush_at_) [[unlikely]]
-            flush();
-        const size_t n = out_.size();
-        out_.resize(n + 3);  // not zero-filled first
-        uint8_t* p = out_.data() + n;
-        p[0] = command;
-        p[1] = reg;
-        p[2] = value;
-    }
+    void register_write(uint8_t command, uint8_t reg, uint8_t value) { append3(command, reg, value); }
 
     // Brings the samples written up to `target` with 0x61 commands; a target
     // that is not ahead of them writes nothing.
@@ -67,17 +58,28 @@ public:
 
     // The file bytes so far (after finish(): the whole file), when there is
     // no sink.
-    vgm::Bytes file() const { return out_; }
+    vgm::Bytes file() const { return vgm::Bytes(out_.data(), len_); }
     vgm::PendingFile* sink() const { return sink_; }
 
 private:
+    void append3(uint8_t a, uint8_t b, uint8_t c) {
+        if (out_.size() - len_ < 3) [[unlikely]]
+            make_room();
+        uint8_t* p = out_.data() + len_;
+        p[0] = a;
+        p[1] = b;
+        p[2] = c;
+        len_ += 3;
+    }
+    // Room for a command: the bytes so far to the sink, or a larger buffer.
+    void make_room();
     void append_wait_run(uint32_t count);
     void flush();
 
     vgm::VgmHeader header_;
-    vgm::ByteVector out_;  // the bytes not yet given to the sink
+    vgm::ByteVector out_;  // the buffer; its first len_ bytes are the file's bytes not yet given to the sink
+    size_t len_ = 0;
     vgm::PendingFile* sink_;
-    size_t flush_at_;      // out_ goes to the sink once it holds this much
     size_t flushed_ = 0;   // bytes given to the sink
     uint32_t samples_ = 0;
 };

@@ -55,7 +55,7 @@ public:
     }
 
     // The wait comes first, even for writes the hardware type drops.
-    void write(unsigned bank, uint8_t reg, uint8_t value) {
+    [[gnu::always_inline]] void write(unsigned bank, uint8_t reg, uint8_t value) {
         vgm_.wait_up_to(target_);
         switch (hardware_) {
             case kOneOpl2:
