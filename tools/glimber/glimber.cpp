@@ -59,14 +59,7 @@ WalkResult walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, 
         const uint32_t pos = static_cast<uint32_t>(c.pos);
         out.record_loop(pos);
         if (!is_wait(op)) {
-            if (vgm::is_dac_write(op)) {
-                // The DAC writes right after this one are copied with it.
-                const size_t len = 1 + cur.take_run(0x80, 0x8F).size();
-                input_time += vgm::dac_waits(data.subspan(c.pos, len));
-                out.copy_one_byte_commands(c.pos, len);
-            } else {
-                out.copy_input(c.pos, c.len);
-            }
+            input_time += vgm::copy_command(cur, c, out);
             wait_last = false;
             follow_up = false;
             if (op == vgm::cmd::kEnd) break;

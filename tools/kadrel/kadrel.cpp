@@ -59,14 +59,7 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
         const uint32_t at = static_cast<uint32_t>(c.pos);
         out.record_loop(at);
         if (!is_wait(op)) {
-            if (vgm::is_dac_write(op)) {
-                // The DAC writes right after this one are copied with it.
-                const size_t len = 1 + cur.take_run(0x80, 0x8F).size();
-                running += vgm::dac_waits(data.subspan(c.pos, len));
-                out.copy_one_byte_commands(c.pos, len);
-            } else {
-                out.copy_input(c.pos, c.len);
-            }
+            running += vgm::copy_command(cur, c, out);
             if (op == vgm::cmd::kEnd) break;
             continue;
         }
