@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tool_runner.h"
+#include "vgm/fileio.h"
 #include "vgm/loader.h"
 #include "vgm_builder.h"
 
@@ -156,7 +157,8 @@ TEST(Loader, MappedFileIsEditedInPrivate) {
 }
 
 TEST(LoaderDeathTest, FileCutShortWhileMappedStopsTheRunCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A plain fork: the child sees this test's directory.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const ByteVec plain = song(20000);
     ASSERT_GT(plain.size(), size_t{3 * 4096});
     TempDir dir;
@@ -165,10 +167,14 @@ TEST(LoaderDeathTest, FileCutShortWhileMappedStopsTheRunCleanly) {
         {
             const Loaded l = load(name);
             if (!l.img || !l.img->bytes.mapped()) std::_Exit(3);
+            vgm::PendingFile out(dir.file("out.vgm"));  // an output under way
+            out.append(l.img->bytes);
             if (::truncate(name.c_str(), 0) != 0) std::_Exit(4);
             volatile uint8_t last = l.img->bytes[l.img->bytes.size() - 1];
             (void)last;
             std::_Exit(5);
         },
         testing::ExitedWithCode(1), "Error reading the file: it was cut short while being read!");
+    // The output's temporary file went with the run.
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"plain.vgm"});
 }
