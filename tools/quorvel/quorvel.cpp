@@ -66,7 +66,19 @@ constexpr std::array<bool, 256> kCounted = make_counted_table();
 
 class Attributor {
 public:
-    Attributor(const VgmHeader& h, CounterTable& t) : h_(h), t_(t) {}
+    Attributor(const VgmHeader& h, CounterTable& t) : h_(h), t_(t) {
+        // The register writes 0x51-0x5F and their second-instance forms
+        // 0xA1-0xAF, the commonest commands: chip, instance and port once
+        // here instead of for every write. The odd port commands 0x53, 0x57,
+        // 0x59 and 0x5F address port 1.
+        for (int op = 0x51; op <= 0x5F; ++op) {
+            const int chip = chip_of_5x(static_cast<uint8_t>(op));
+            const bool port1 = op == 0x53 || op == 0x57 || op == 0x59 || op == 0x5F;
+            routes_[static_cast<size_t>(op)] = {static_cast<int8_t>(chip), 0, port1};
+            const bool second = chip != kNone && dual(h_, chip);
+            routes_[static_cast<size_t>(op + 0x50)] = {static_cast<int8_t>(second ? chip : kNoWrite), 1, port1};
+        }
+    }
 
     void count(int chip, int inst) { ++t_.at(inst, chip).commands; }
     void write(int chip, int inst, uint32_t reg, uint32_t data) {
@@ -79,6 +91,10 @@ public:
         const uint8_t op = c[0];
         if (!kCounted[op]) return;
         const uint8_t b1 = load_u8(c, 1), b2 = load_u8(c, 2), b3 = load_u8(c, 3);
+        if (const Route r = routes_[op]; r.chip != kNone) {
+            if (r.chip != kNoWrite) write(r.chip, r.instance, b1 + (r.port1 ? 0x100u : 0u), b2);
+            return;
+        }
         const int hi = b1 >> 7;
         if (op == 0x50) return write(chip::SN76496, 0, 0, b1);
         if (op == 0x30) {
@@ -88,12 +104,6 @@ public:
         if (op == 0x4F) return count(chip::SN76496, 0);
         if (op == 0x3F) {
             if (dual(h_, chip::SN76496)) count(chip::SN76496, 1);
-            return;
-        }
-        if (op >= 0x51 && op <= 0x5F) return write_5x(op, 0, b1, b2);
-        if (op >= 0xA1 && op <= 0xAF) {
-            const int chip = chip_of_5x(static_cast<uint8_t>(op - 0x50));
-            if (chip != kNone && dual(h_, chip)) write_5x(static_cast<uint8_t>(op - 0x50), 1, b1, b2);
             return;
         }
         switch (op) {
@@ -125,15 +135,18 @@ public:
     }
 
 private:
-    // 0x51-0x5F: the odd port commands 0x53, 0x57, 0x59, 0x5F address port 1.
-    void write_5x(uint8_t op, int inst, uint8_t aa, uint8_t dd) {
-        const int chip = chip_of_5x(op);
-        const bool port1 = op == 0x53 || op == 0x57 || op == 0x59 || op == 0x5F;
-        write(chip, inst, aa + (port1 ? 0x100u : 0u), dd);
-    }
+    // Where a register write of 0x51-0x5F or 0xA1-0xAF goes; kNone for the
+    // other commands, kNoWrite for a second instance the header lacks.
+    struct Route {
+        int8_t chip = kNone;
+        int8_t instance = 0;
+        bool port1 = false;
+    };
+    static constexpr int kNoWrite = -2;
 
     const VgmHeader& h_;
     CounterTable& t_;
+    std::array<Route, 256> routes_{};
 };
 
 std::string counter_name(int index) {
