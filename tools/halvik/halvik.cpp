@@ -80,7 +80,7 @@ private:
     }
     // Appends command `c` to output k; for output 1 the command is rewritten
     // into its first-instance form.
-    void route(int k, const Command& c);
+    [[gnu::always_inline]] inline void route(int k, const Command& c);
 
     const VgmImage& img_;
     Console& con_;
@@ -149,7 +149,7 @@ void spill(ChipOutput& o, size_t keep) {
 // Pieces of about a megabyte: built and written while still in the cache.
 constexpr size_t kPiece = size_t{1} << 20;
 
-void Splitter::route(int k, const Command& c) {
+inline void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
     if (o.sink && o.buf.size() >= kPiece) [[unlikely]]
         spill(o, 1);
@@ -162,7 +162,12 @@ void Splitter::route(int k, const Command& c) {
         o.buf.push_back(0x80);  // its wait is written as waits of its own
         return;
     }
-    o.buf.insert(o.buf.end(), c.bytes.begin(), c.bytes.end());
+    if (c.len <= 8) {
+        // A register write: byte by byte costs less than a call to copy it.
+        for (const uint8_t b : c.bytes) o.buf.push_back(b);
+    } else {
+        o.buf.insert(o.buf.end(), c.bytes.begin(), c.bytes.end());
+    }
     if (k == 0) return;
     uint8_t* w = o.buf.data() + at;
     if (op == 0x30)
