@@ -313,7 +313,7 @@ Outcome optimize(vgm::Console& con, const vgm::VgmImage& in, vgm::OutputState& o
     // copy of a buffer that outgrows the input.
     size_t cuts = vgm::block::kBankCount;
     for (unsigned t = 0; t < vgm::block::kBankCount; ++t) cuts += 2 * scan.usage.ranges(static_cast<uint8_t>(t)).size();
-    out.buffer().reserve(in.bytes.size() + cuts * vgm::cmd::kDataBlockHeaderSize + 0x100);
+    if (!out.stream()) out.buffer().reserve(in.bytes.size() + cuts * vgm::cmd::kDataBlockHeaderSize + 0x100);
     rebuild_blocks(out, scan);
     move_setups(con, out, scan);
     const size_t end = rewrite_stream(con, out, in, scan, record);
@@ -331,15 +331,19 @@ int run(int argc, char** argv, vgm::Console& con) {
     const auto in = vgm::start_vgm_program(con, argc, argv, front, exit_code);
     if (!in) return exit_code;
 
+    // The output is written as it is built, the header last; a run that
+    // writes nothing leaves nothing behind.
+    const std::string name = opt.output.empty() ? in->base_name + kSuffix : opt.output;
+    vgm::PendingFile file(name);
     vgm::OutputState out(*in);
+    if (file.ok()) out.stream_to(&file);
     switch (optimize(con, *in, out)) {
         case Outcome::Unreadable: return 1;
         case Outcome::Refused: return kExitRefused;
         case Outcome::Overlap: return 0;
         case Outcome::Rewritten: break;
     }
-    const std::string name = opt.output.empty() ? in->base_name + kSuffix : opt.output;
-    if (!vgm::write_output(con, name, out.bytes(), vgm::MessageStyle::FileWritten, "")) return vgm::kExitWriteFailed;
+    if (!vgm::write_output(con, name, out, vgm::MessageStyle::FileWritten, "")) return vgm::kExitWriteFailed;
     return 0;
 }
 
