@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
 #include "vgm/frontend.h"
 #include "vgm/output.h"
+#include "vgm/writer.h"
 
 namespace trelwin {
 
@@ -52,7 +54,9 @@ bool from_opl3(OplMode m) { return m == OplMode::OplToSingle || m == OplMode::Op
 // 0x00-0x1F (test, timers, CSM, 4-op and OPL3 mode) have rules of their own.
 class OplWalk {
 public:
-    OplWalk(VgmImage& img, OplMode mode, Console& con) : img_(img), mode_(mode), con_(con) {}
+    // `out` receives the compacted file of mode d22.
+    OplWalk(VgmImage& img, OplMode mode, Console& con, OutputState* out = nullptr)
+        : img_(img), mode_(mode), con_(con), out_(out) {}
     void run();
 
 private:
@@ -65,11 +69,10 @@ private:
     VgmImage& img_;
     OplMode mode_;
     Console& con_;
+    OutputState* out_;
     std::span<uint8_t> b_;
-    // Mode d22: the stream is compacted in place.
+    // Mode d22: the kept commands are copied to out_.
     uint16_t last_first_write_ = 0xFFFF;
-    uint32_t write_ = 0;
-    uint32_t new_loop_ = 0;
 };
 
 void OplWalk::run() {
@@ -77,20 +80,17 @@ void OplWalk::run() {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     const bool compact = mode_ == OplMode::DualToSingle;
-    const uint32_t loop = img_.header.loop();
     uint32_t pos = img_.data_start();
     if (pos >= size) {
         // No command stream at all: only the offsets are made to fit.
-        write_ = size;
         if (compact) finish_compaction(size);
         return;
     }
-    write_ = pos;
     CommandCursor cur(img_.data(), pos, kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
         pos = static_cast<uint32_t>(c.pos);
-        if (compact && loop != 0 && pos == loop) new_loop_ = write_;
+        if (compact) out_->record_loop(pos);
         bool drop = false;
         switch (mode_) {
             case OplMode::OplToSingle:
@@ -117,10 +117,7 @@ void OplWalk::run() {
                 break;
             }
         }
-        if (compact && !drop) {
-            if (write_ != pos) std::copy(c.bytes.begin(), c.bytes.end(), b_.begin() + write_);
-            write_ += c.len;
-        }
+        if (compact && !drop) out_->copy_input(c.pos, c.len);
         if (op == cmd::kEnd) break;
     }
     // A command cut off by the end of the file is moved with the tail.
@@ -204,35 +201,36 @@ void OplWalk::enable_opl3_mode() {
 }
 
 // After the walk of mode d22: the bytes behind the stream (the GD3 tag and
-// whatever else follows) move down behind the compacted stream, and the
-// header's offsets follow. `read` is where the walk stopped in the input.
+// whatever else follows) follow the compacted stream, the header goes in
+// front, and its offsets follow the moves. `read` is where the walk stopped
+// in the input.
 void OplWalk::finish_compaction(uint32_t read) {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
-    std::copy(b_.begin() + read, b_.begin() + size, b_.begin() + write_);
-    const uint32_t new_size = write_ + (size - read);
+    const uint32_t tail_at = out_->write_pos();
+    out_->copy_input(read, size - read);
+    const uint32_t new_size = out_->write_pos();
     // A position behind the stream moves down with the tail.
     auto in_tail = [&](uint32_t p) { return p >= read && p < size; };
-    auto moved = [&](uint32_t p) { return write_ + (p - read); };
+    auto moved = [&](uint32_t p) { return tail_at + (p - read); };
 
+    out_->patch(0, Bytes(img_.bytes.data(), std::min(img_.data_start(), size)));
     if (loop != 0) {
         uint32_t new_loop = 0;
-        if (new_loop_ != 0) new_loop = new_loop_;
+        if (out_->loop_pos() != 0) new_loop = out_->loop_pos();
         else if (in_tail(loop)) new_loop = moved(loop);
         // A loop point inside a command or outside the file gives no loop
         // rather than one into the wrong place; the loop samples stay as stored.
-        store_le32(b_, hdr::kLoopOffset, new_loop ? new_loop - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
+        out_->set_u32(hdr::kLoopOffset, new_loop ? new_loop - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
     }
     if (gd3 != 0) {
         // A tag elsewhere than behind the stream would point into moved
         // bytes or outside the file: the output then has no tag offset.
         const uint32_t field = in_tail(gd3) ? moved(gd3) - static_cast<uint32_t>(hdr::kGd3Offset) : 0;
-        store_le32(b_, hdr::kGd3Offset, field);
+        out_->set_u32(hdr::kGd3Offset, field);
     }
-    store_le32(b_, hdr::kEofOffset, new_size - 4);
-    img_.bytes.resize(new_size);
-    img_.header.set_u32(hdr::kEofOffset, new_size);
+    out_->set_u32(hdr::kEofOffset, new_size - 4);
 }
 
 // A clock field can be rewritten only while it lies inside the header: a
@@ -301,7 +299,23 @@ bool set_clocks(VgmImage& img, OplMode mode, Console& con) {
     return true;
 }
 
-void convert(VgmImage& img, OplMode mode, Console& con) { OplWalk(img, mode, con).run(); }
+bool convert(VgmImage& img, OplMode mode, Console& con, PendingFile* file) {
+    if (mode != OplMode::DualToSingle) {
+        OplWalk(img, mode, con).run();
+        return false;
+    }
+    OutputState out(img);
+    if (file) out.stream_to(file);
+    OplWalk(img, mode, con, &out).run();
+    if (file) {
+        out.complete_stream();
+        return true;
+    }
+    const Bytes result = out.bytes();
+    img.bytes = ByteVector(result.begin(), result.end());
+    img.header.set_u32(hdr::kEofOffset, static_cast<uint32_t>(result.size()));
+    return false;
+}
 
 int run(int argc, char** argv, Console& con) {
     print_banner(con, "trelwin", false);
@@ -315,11 +329,15 @@ int run(int argc, char** argv, Console& con) {
     auto img = load_vgm(con, name, FixupProfile::FullCopying);
     if (!img) return 1;
     if (!set_clocks(*img, opt.mode, con)) return 0;
-    convert(*img, opt.mode, con);
     const char* suffix = opt.mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
     const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
-    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
-    return 0;
+    // Mode d22 writes its compacted file as it goes, the header last.
+    std::optional<PendingFile> file;
+    if (opt.mode == OplMode::DualToSingle) file.emplace(out);
+    const bool streamed = convert(*img, opt.mode, con, file && file->ok() ? &*file : nullptr);
+    const bool written = streamed ? commit_output(con, out, *file, MessageStyle::FileWritten)
+                                  : write_output(con, out, img->data(), MessageStyle::FileWritten);
+    return written ? 0 : kExitWriteFailed;
 }
 
 }  // namespace trelwin
