@@ -22,6 +22,7 @@ VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink) : sink_(
     out_.resize(std::max<size_t>(expected_size, kHeaderBytes + 64));  // not zero-filled
     std::fill_n(out_.begin(), kHeaderBytes, 0);  // room for the header
     len_ = kHeaderBytes;
+    room_ = out_.size();
     header_.set_u32(hdr::kSignature, kVgmSignature);
     header_.set_u32(hdr::kVersion, 0x151);
 }
@@ -29,6 +30,7 @@ VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink) : sink_(
 void VgmFileBuilder::make_room() {
     if (sink_) flush();
     if (out_.size() - len_ < 3) out_.resize(out_.size() * 2);
+    room_ = out_.size();
 }
 
 void VgmFileBuilder::append_wait_run(uint32_t count) {
@@ -61,6 +63,7 @@ void VgmFileBuilder::finish(bool loop) {
     } else {
         std::copy(head.begin(), head.end(), out_.begin());
         out_.resize(len_);  // the file, and nothing behind it
+        room_ = len_;
     }
 }
 

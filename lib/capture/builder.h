@@ -63,7 +63,7 @@ public:
 
 private:
     void append3(uint8_t a, uint8_t b, uint8_t c) {
-        if (out_.size() - len_ < 3) [[unlikely]]
+        if (room_ - len_ < 3) [[unlikely]]
             make_room();
         uint8_t* p = out_.data() + len_;
         p[0] = a;
@@ -79,6 +79,7 @@ private:
     vgm::VgmHeader header_;
     vgm::ByteVector out_;  // the buffer; its first len_ bytes are the file's bytes not yet given to the sink
     size_t len_ = 0;
+    size_t room_ = 0;      // out_.size(), kept at hand
     vgm::PendingFile* sink_;
     size_t flushed_ = 0;   // bytes given to the sink
     uint32_t samples_ = 0;

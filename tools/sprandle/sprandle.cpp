@@ -143,7 +143,9 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
 void walk_v2(Bytes file, const DroHeader& h, size_t end, Emitter& out) {
     const size_t size = file.size();
     vgm::ProgressWalk progress(h.data_start, end);
-    for (size_t pos = h.data_start; pos < end && in_bounds(size, pos, 2); pos += 2) {
+    // Whole entries only: a last byte without its value is not read.
+    const size_t stop = std::min<size_t>(end, size > 0 ? size - 1 : 0);
+    for (size_t pos = h.data_start; pos < stop; pos += 2) {
         progress.at(pos);
         const uint8_t c = file[pos];
         const uint8_t v = file[pos + 1];
