@@ -49,7 +49,9 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vg
         unsigned chip = 0;
         size_t pos = kPairsStart;
         vgm::ProgressWalk progress(pos, size);
-        while (vgm::in_bounds(size, pos, 2)) {
+        // Whole pairs only: a last byte without its partner is not read.
+        const size_t stop = size - 1;  // size > kPairsStart here
+        while (pos < stop) {
             progress.at(pos);
             const uint8_t data = file[pos];
             const uint8_t reg = file[pos + 1];
