@@ -55,6 +55,19 @@ void make_headers(const VgmHeader& in, SplitOutputs& out) {
     }
 }
 
+// Which instance a command with a defined length addresses.
+enum class InstanceBy : uint8_t { First, Second, Bit7OfFirstOperand, Bit7OfBlockSize };
+constexpr std::array<InstanceBy, 256> make_instance_table() {
+    std::array<InstanceBy, 256> t{};
+    for (int op : {0x30, 0x3F}) t[op] = InstanceBy::Second;
+    for (int op = 0xA1; op <= 0xAF; ++op) t[op] = InstanceBy::Second;
+    t[0xA0] = InstanceBy::Bit7OfFirstOperand;
+    for (int op = 0xB0; op <= 0xDF; ++op) t[op] = InstanceBy::Bit7OfFirstOperand;
+    t[cmd::kDataBlock] = InstanceBy::Bit7OfBlockSize;
+    return t;
+}
+constexpr std::array<InstanceBy, 256> kInstanceBy = make_instance_table();
+
 class Splitter {
 public:
     Splitter(const VgmImage& img, Console& con, SplitOutputs& out) : img_(img), con_(con), out_(out) {}
@@ -117,12 +130,12 @@ void Splitter::run() {
             route(0, c);
         } else {
             bool second = false;
-            if (op == 0x30 || op == 0x3F || (op >= 0xA1 && op <= 0xAF))
-                second = true;
-            else if (op == cmd::kDataBlock)
-                second = (c.arg(6) & 0x80) != 0;
-            else if (op == 0xA0 || (op >= 0xB0 && op <= 0xDF))
-                second = (c.arg(1) & 0x80) != 0;
+            switch (kInstanceBy[op]) {
+                case InstanceBy::First: break;
+                case InstanceBy::Second: second = true; break;
+                case InstanceBy::Bit7OfFirstOperand: second = (c.arg(1) & 0x80) != 0; break;
+                case InstanceBy::Bit7OfBlockSize: second = (c.arg(6) & 0x80) != 0; break;
+            }
             route(second ? 1 : 0, c);
         }
     }
@@ -151,7 +164,7 @@ constexpr size_t kPiece = size_t{1} << 20;
 
 inline void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
-    if (o.sink && o.buf.size() >= kPiece) [[unlikely]]
+    if (o.buf.size() >= o.spill_at) [[unlikely]]
         spill(o, 1);
     const uint8_t op = c.op;
     catch_up(o);
@@ -209,7 +222,10 @@ void finish(ChipOutput& o, const VgmImage& img) {
 SplitOutputs split(const VgmImage& img, Console& con, const std::array<PendingFile*, 2>& files) {
     SplitOutputs out;
     make_headers(img.header, out);
-    for (size_t k = 0; k < out.size(); ++k) out[k].sink = files[k];
+    for (size_t k = 0; k < out.size(); ++k) {
+        out[k].sink = files[k];
+        if (files[k]) out[k].spill_at = kPiece;
+    }
     Splitter(img, con, out).run();
     const auto tag = find_gd3_at(img.data(), img.header.gd3());
     for (auto& o : out) {

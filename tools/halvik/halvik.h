@@ -22,6 +22,7 @@ struct ChipOutput {
                                // starts at the input's data start
     vgm::PendingFile* sink = nullptr;  // where the file goes in pieces as it grows, if anywhere
     size_t flushed = 0;        // bytes given to the sink (the header's place among them)
+    size_t spill_at = SIZE_MAX;  // buf goes to the sink once it holds this much
     uint32_t last_sample = 0;  // sample time up to which waits have been written
     uint32_t loop_pos = 0;     // absolute position of the loop point, 0 = none
     bool dac_merge = false;    // the last byte appended is a 0x80 DAC write
