@@ -45,6 +45,31 @@ constexpr size_t kPendingNameMax = 4096;
 char g_pending[kPendingSlots][kPendingNameMax];
 volatile sig_atomic_t g_pending_used[kPendingSlots];
 
+// A run stopped by a signal (Ctrl-C, kill, a closed terminal) removes its
+// temporary files, then ends as the signal would have ended it.
+void on_stop(int sig) {
+    remove_pending_files();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void remove_on_stop() {
+    static const bool installed = [] {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old;
+            // A signal ignored by whoever started the run stays ignored.
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = on_stop;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
 int claim_slot(const char* name) {
     if (std::strlen(name) >= kPendingNameMax) return -1;
     for (int i = 0; i < kPendingSlots; ++i) {
@@ -73,6 +98,7 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     if (fd_ < 0) return;
     created_ = true;
     slot_ = claim_slot(temp_.data());
+    remove_on_stop();
     // mkstemp creates the file 0600; give it the usual mode for new files.
     const mode_t mask = umask(0);
     umask(mask);

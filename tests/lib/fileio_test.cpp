@@ -201,3 +201,22 @@ TEST(FileIo, RenameNoreplace) {
     expected.erase("a.vgm");
     EXPECT_EQ(snapshot_dir(dir.path()), expected);
 }
+
+TEST(FileIoDeathTest, StoppedRunRemovesItsPendingFiles) {
+    // A plain fork: the child sees this test's directory.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        EXPECT_EXIT(
+            {
+                PendingFile a(dir.file("a.vgm"));
+                PendingFile b(dir.file("b.vgm"));
+                a.append(pattern(100000, 1));
+                b.append(pattern(10, 2));
+                std::raise(sig);
+            },
+            testing::KilledBySignal(sig), "");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{});
+    }
+}
