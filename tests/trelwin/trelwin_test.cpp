@@ -316,32 +316,37 @@ TEST(Trelwin, CorpusFiles) {
     EXPECT_EQ(le32(out, hdr::kLoopOffset) + 0x1C, 0x3E9u);
 }
 
-TEST(Trelwin, DualToSingleWrittenAsItGoesIsTheFileBuiltWhole) {
-    // Megabytes of paired writes, some differing, with a loop point and a
-    // tag: the compacted file crosses several pieces.
+TEST(Trelwin, FileWrittenAsItGoesIsTheFileBuiltWhole) {
+    // Megabytes of paired OPL2 writes, some differing, and OPL3 writes, with
+    // a loop point and a tag: every mode's file crosses several pieces.
     VgmBuilder b;
-    b.clock(0x50, kDual | 3579545);
-    for (int i = 0; i < 400000; ++i) {
-        if (i == 200001) b.loop_here();
+    b.clock(0x50, kPanned | 3579545).clock(0x5C, kOpl3Clock);
+    for (int i = 0; i < 300000; ++i) {
+        if (i == 150001) b.loop_here();
         const auto v = static_cast<uint8_t>(i);
         b.cmd({0x5A, 0x40, v}).cmd({0xAA, 0x40, static_cast<uint8_t>(i % 1000 ? v : v + 1)}).cmd({0x61, 3, 0});
+        b.cmd({static_cast<uint8_t>(0x5E + i % 2), static_cast<uint8_t>(0xC0 + i % 9), v});
     }
     b.end().gd3({"Title"});
     const auto loaded = vgm::image_from_bytes(b.build(), vgm::FixupProfile::FullCopying);
     ASSERT_TRUE(loaded);
     FILE* quiet = std::fopen("/dev/null", "w");
     vgm::Console con{quiet, stdin};
-    vgm::VgmImage whole = *loaded, streamed = *loaded;
-    ASSERT_TRUE(trelwin::set_clocks(whole, trelwin::OplMode::DualToSingle, con));
-    ASSERT_TRUE(trelwin::set_clocks(streamed, trelwin::OplMode::DualToSingle, con));
-    EXPECT_FALSE(trelwin::convert(whole, trelwin::OplMode::DualToSingle, con));
-    TempDir dir;
-    vgm::PendingFile file(dir.file("out.vgm"));
-    EXPECT_TRUE(trelwin::convert(streamed, trelwin::OplMode::DualToSingle, con, &file));
-    ASSERT_TRUE(file.commit());
+    using trelwin::OplMode;
+    for (const OplMode mode : {OplMode::OplToSingle, OplMode::OplToDual, OplMode::DualToSingle, OplMode::DualToOpl3}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        vgm::VgmImage whole = *loaded, streamed = *loaded;
+        ASSERT_TRUE(trelwin::set_clocks(whole, mode, con));
+        ASSERT_TRUE(trelwin::set_clocks(streamed, mode, con));
+        EXPECT_FALSE(trelwin::convert(whole, mode, con));
+        TempDir dir;
+        vgm::PendingFile file(dir.file("out.vgm"));
+        EXPECT_TRUE(trelwin::convert(streamed, mode, con, &file));
+        ASSERT_TRUE(file.commit());
+        const ByteVec expected(whole.bytes.begin(), whole.bytes.end());
+        ASSERT_GT(expected.size(), size_t{2} << 20);
+        EXPECT_NE(le32(expected, hdr::kLoopOffset), 0u);
+        EXPECT_TRUE(dir.read("out.vgm") == expected);
+    }
     std::fclose(quiet);
-    const ByteVec expected(whole.bytes.begin(), whole.bytes.end());
-    ASSERT_GT(expected.size(), size_t{2} << 20);
-    EXPECT_NE(le32(expected, hdr::kLoopOffset), 0u);
-    EXPECT_TRUE(dir.read("out.vgm") == expected);
 }

@@ -52,58 +52,82 @@ bool from_opl3(OplMode m) { return m == OplMode::OplToSingle || m == OplMode::Op
 // Channel registers (0x20-0xFF): the first OPL2 is OPL3 port 1 and output
 // bit 4 of 0xC0-0xC8, the second OPL2 is port 0 and bit 5. Registers
 // 0x00-0x1F (test, timers, CSM, 4-op and OPL3 mode) have rules of their own.
+// The walk reads the input and builds the converted file in `out`: commands
+// copied as they stand, rewritten (`w`, a copy of the command's three bytes)
+// or dropped, then what follows the stream, with the header in front.
 class OplWalk {
 public:
-    // `out` receives the compacted file of mode d22.
-    OplWalk(VgmImage& img, OplMode mode, Console& con, OutputState* out = nullptr)
+    OplWalk(const VgmImage& img, OplMode mode, Console& con, OutputState& out)
         : img_(img), mode_(mode), con_(con), out_(out) {}
     void run();
 
 private:
-    void opl3_to_single(uint32_t pos);
-    void opl3_to_dual(uint32_t pos);
-    void dual_to_opl3(uint32_t pos, bool second);
-    void enable_opl3_mode();
+    void opl3_to_single(uint32_t pos, uint8_t* w);
+    void opl3_to_dual(uint32_t pos, uint8_t* w);
+    void dual_to_opl3(uint8_t* w, bool second);
+    void finish(uint32_t read);
     void finish_compaction(uint32_t read);
 
-    VgmImage& img_;
+    const VgmImage& img_;
     OplMode mode_;
     Console& con_;
-    OutputState* out_;
-    std::span<uint8_t> b_;
-    // Mode d22: the kept commands are copied to out_.
+    OutputState& out_;
+    // Mode d22: the last write of the first chip.
     uint16_t last_first_write_ = 0xFFFF;
 };
 
 void OplWalk::run() {
-    b_ = std::span<uint8_t>(img_.bytes);
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     const bool compact = mode_ == OplMode::DualToSingle;
     uint32_t pos = img_.data_start();
     if (pos >= size) {
         // No command stream at all: only the offsets are made to fit.
-        if (compact) finish_compaction(size);
+        if (compact)
+            finish_compaction(size);
+        else
+            finish(size);
         return;
+    }
+    if (mode_ == OplMode::DualToOpl3) {
+        // Until bit 0 of register 0x105 is set, an OPL3 behaves as an OPL2
+        // and sends every channel to both sides, whatever the output bits of
+        // 0xC0-0xC8 say; the two chips would no longer sound left and right.
+        // An OPL2 never writes that register, so the stream gets the write
+        // 0x5F 0x05 0x01 in front of its first command.
+        const uint8_t enable[] = {cmd::kYmf262Port1, 0x05, 0x01};
+        out_.append(enable);
     }
     CommandCursor cur(img_.data(), pos, kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
         pos = static_cast<uint32_t>(c.pos);
-        if (compact) out_->record_loop(pos);
+        if (compact) out_.record_loop(pos);
         bool drop = false;
+        // The register writes a mode rewrites are three bytes long.
+        uint8_t w[3] = {op, c.arg(1), c.arg(2)};
+        bool rewritten = true;
         switch (mode_) {
             case OplMode::OplToSingle:
-                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_single(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1)
+                    opl3_to_single(pos, w);
+                else
+                    rewritten = false;
                 break;
             case OplMode::OplToDual:
-                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_dual(pos);
+                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1)
+                    opl3_to_dual(pos, w);
+                else
+                    rewritten = false;
                 break;
             case OplMode::DualToOpl3:
-                if (op == cmd::kYm3812) dual_to_opl3(pos, false);
-                else if (op == cmd::kYm3812Second && dual_opl2) dual_to_opl3(pos, true);
+                if (op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2))
+                    dual_to_opl3(w, op == cmd::kYm3812Second);
+                else
+                    rewritten = false;
                 break;
             case OplMode::DualToSingle: {
+                rewritten = false;
                 if (op != cmd::kYm3812 && !(op == cmd::kYm3812Second && dual_opl2)) break;
                 const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
                 if (op == cmd::kYm3812) {
@@ -117,31 +141,36 @@ void OplWalk::run() {
                 break;
             }
         }
-        if (compact && !drop) out_->copy_input(c.pos, c.len);
+        if (rewritten)
+            out_.append(w);
+        else if (!drop)
+            out_.copy_input(c.pos, c.len);
         if (op == cmd::kEnd) break;
     }
-    // A command cut off by the end of the file is moved with the tail.
-    if (compact) finish_compaction(static_cast<uint32_t>(cur.pos()));
-    if (mode_ == OplMode::DualToOpl3) enable_opl3_mode();
+    // A command cut off by the end of the file goes with the tail.
+    if (compact)
+        finish_compaction(static_cast<uint32_t>(cur.pos()));
+    else
+        finish(static_cast<uint32_t>(cur.pos()));
 }
 
-void OplWalk::opl3_to_single(uint32_t pos) {
-    if (b_[pos] == cmd::kYmf262Port0) {
-        b_[pos] = cmd::kYm3812;
+void OplWalk::opl3_to_single(uint32_t pos, uint8_t* w) {
+    if (w[0] == cmd::kYmf262Port0) {
+        w[0] = cmd::kYm3812;
         return;
     }
     // Port 1 has no OPL2 counterpart: the write becomes a wait of 0 samples.
-    if (b_[pos + 1] == 0x05 && (b_[pos + 2] & 0x01))
+    if (w[1] == 0x05 && (w[2] & 0x01))
         con_.print("Warning! True OPL3 mode enabled at 0x%06X!\n", pos);
-    b_[pos] = cmd::kWait;
-    b_[pos + 1] = 0x00;
-    b_[pos + 2] = 0x00;
+    w[0] = cmd::kWait;
+    w[1] = 0x00;
+    w[2] = 0x00;
 }
 
-void OplWalk::opl3_to_dual(uint32_t pos) {
-    const int port = b_[pos] & 1;
-    const uint8_t r = b_[pos + 1];
-    uint8_t& d = b_[pos + 2];
+void OplWalk::opl3_to_dual(uint32_t pos, uint8_t* w) {
+    const int port = w[0] & 1;
+    const uint8_t r = w[1];
+    uint8_t& d = w[2];
     if (r >= 0xE0) {
         // OPL2 knows only the waveforms 0-3.
         if (d & 0x04) con_.print("Warning! Waveform %02u used at 0x%06X!\n", d, pos);
@@ -153,51 +182,44 @@ void OplWalk::opl3_to_dual(uint32_t pos) {
         d |= 0x20;  // waveform select enable
     }
     if (r < 0x20)
-        b_[pos] = port == 0 ? cmd::kYm3812 : cmd::kYm3812Second;
+        w[0] = port == 0 ? cmd::kYm3812 : cmd::kYm3812Second;
     else
-        b_[pos] = port == 1 ? cmd::kYm3812 : cmd::kYm3812Second;
+        w[0] = port == 1 ? cmd::kYm3812 : cmd::kYm3812Second;
 }
 
-void OplWalk::dual_to_opl3(uint32_t pos, bool second) {
-    const uint8_t r = b_[pos + 1];
-    uint8_t& d = b_[pos + 2];
+void OplWalk::dual_to_opl3(uint8_t* w, bool second) {
+    const uint8_t r = w[1];
+    uint8_t& d = w[2];
     if (r >= 0xC0 && r <= 0xCF) {
         d |= second ? 0x20 : 0x10;
-        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
+        w[0] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     } else if (r == 0x05) {
-        b_[pos] = cmd::kYmf262Port1;
+        w[0] = cmd::kYmf262Port1;
         d |= 0x01;  // OPL3 mode on
     } else if (r < 0x20) {
-        b_[pos] = cmd::kYmf262Port0;
+        w[0] = cmd::kYmf262Port0;
     } else {
-        b_[pos] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
+        w[0] = second ? cmd::kYmf262Port0 : cmd::kYmf262Port1;
     }
 }
 
-// Mode d23: until bit 0 of register 0x105 is set, an OPL3 behaves as an OPL2
-// and sends every channel to both sides, whatever the output bits of
-// 0xC0-0xC8 say; the two chips would no longer sound left and right. An OPL2
-// never writes that register, so the stream gets the write 0x5F 0x05 0x01 in
-// front of its first command, and every offset behind it moves on by three.
-void OplWalk::enable_opl3_mode() {
-    const uint32_t start = img_.data_start();
+// After the walk of the modes that keep every command: what follows the
+// stream goes behind it and the header in front. Mode d23's mode write moves
+// every offset behind the data start on by three.
+void OplWalk::finish(uint32_t read) {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
-    if (start >= size) return;  // no command stream
-    const uint8_t enable[] = {cmd::kYmf262Port1, 0x05, 0x01};
+    const uint32_t start = img_.data_start();
+    out_.copy_input(read, size - read);
+    out_.patch(0, Bytes(img_.bytes.data(), std::min(start, size)));
+    if (mode_ != OplMode::DualToOpl3 || start >= size) return;
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
-    ByteVector& bytes = img_.bytes.vector();
-    bytes.insert(bytes.begin() + start, std::begin(enable), std::end(enable));
-    b_ = std::span<uint8_t>(img_.bytes);
-    const uint32_t new_size = size + sizeof enable;
+    constexpr uint32_t kMoved = 3;
     // A loop point on the first command stays behind the new write: the mode
     // stays on, the loop need not set it again.
-    if (loop != 0 && loop >= start)
-        store_le32(b_, hdr::kLoopOffset, loop + sizeof enable - static_cast<uint32_t>(hdr::kLoopOffset));
-    if (gd3 != 0 && gd3 >= start)
-        store_le32(b_, hdr::kGd3Offset, gd3 + sizeof enable - static_cast<uint32_t>(hdr::kGd3Offset));
-    store_le32(b_, hdr::kEofOffset, new_size - 4);
-    img_.header.set_u32(hdr::kEofOffset, new_size);
+    if (loop != 0 && loop >= start) out_.set_u32(hdr::kLoopOffset, loop + kMoved - static_cast<uint32_t>(hdr::kLoopOffset));
+    if (gd3 != 0 && gd3 >= start) out_.set_u32(hdr::kGd3Offset, gd3 + kMoved - static_cast<uint32_t>(hdr::kGd3Offset));
+    out_.set_u32(hdr::kEofOffset, out_.write_pos() - 4);
 }
 
 // After the walk of mode d22: the bytes behind the stream (the GD3 tag and
@@ -208,29 +230,29 @@ void OplWalk::finish_compaction(uint32_t read) {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
     const uint32_t loop = img_.header.loop();
     const uint32_t gd3 = img_.header.gd3();
-    const uint32_t tail_at = out_->write_pos();
-    out_->copy_input(read, size - read);
-    const uint32_t new_size = out_->write_pos();
+    const uint32_t tail_at = out_.write_pos();
+    out_.copy_input(read, size - read);
+    const uint32_t new_size = out_.write_pos();
     // A position behind the stream moves down with the tail.
     auto in_tail = [&](uint32_t p) { return p >= read && p < size; };
     auto moved = [&](uint32_t p) { return tail_at + (p - read); };
 
-    out_->patch(0, Bytes(img_.bytes.data(), std::min(img_.data_start(), size)));
+    out_.patch(0, Bytes(img_.bytes.data(), std::min(img_.data_start(), size)));
     if (loop != 0) {
         uint32_t new_loop = 0;
-        if (out_->loop_pos() != 0) new_loop = out_->loop_pos();
+        if (out_.loop_pos() != 0) new_loop = out_.loop_pos();
         else if (in_tail(loop)) new_loop = moved(loop);
         // A loop point inside a command or outside the file gives no loop
         // rather than one into the wrong place; the loop samples stay as stored.
-        out_->set_u32(hdr::kLoopOffset, new_loop ? new_loop - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
+        out_.set_u32(hdr::kLoopOffset, new_loop ? new_loop - static_cast<uint32_t>(hdr::kLoopOffset) : 0);
     }
     if (gd3 != 0) {
         // A tag elsewhere than behind the stream would point into moved
         // bytes or outside the file: the output then has no tag offset.
         const uint32_t field = in_tail(gd3) ? moved(gd3) - static_cast<uint32_t>(hdr::kGd3Offset) : 0;
-        out_->set_u32(hdr::kGd3Offset, field);
+        out_.set_u32(hdr::kGd3Offset, field);
     }
-    out_->set_u32(hdr::kEofOffset, new_size - 4);
+    out_.set_u32(hdr::kEofOffset, new_size - 4);
 }
 
 // A clock field can be rewritten only while it lies inside the header: a
@@ -300,13 +322,9 @@ bool set_clocks(VgmImage& img, OplMode mode, Console& con) {
 }
 
 bool convert(VgmImage& img, OplMode mode, Console& con, PendingFile* file) {
-    if (mode != OplMode::DualToSingle) {
-        OplWalk(img, mode, con).run();
-        return false;
-    }
     OutputState out(img);
     if (file) out.stream_to(file);
-    OplWalk(img, mode, con, &out).run();
+    OplWalk(img, mode, con, out).run();
     if (file) {
         out.complete_stream();
         return true;
@@ -331,11 +349,10 @@ int run(int argc, char** argv, Console& con) {
     if (!set_clocks(*img, opt.mode, con)) return 0;
     const char* suffix = opt.mode == OplMode::DualToOpl3 ? "_opl3.vgm" : "_opl2.vgm";
     const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
-    // Mode d22 writes its compacted file as it goes, the header last.
-    std::optional<PendingFile> file;
-    if (opt.mode == OplMode::DualToSingle) file.emplace(out);
-    const bool streamed = convert(*img, opt.mode, con, file && file->ok() ? &*file : nullptr);
-    const bool written = streamed ? commit_output(con, out, *file, MessageStyle::FileWritten)
+    // The converted file is written as the walk goes, the header last.
+    PendingFile file(out);
+    const bool streamed = convert(*img, opt.mode, con, file.ok() ? &file : nullptr);
+    const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
                                   : write_output(con, out, img->data(), MessageStyle::FileWritten);
     return written ? 0 : kExitWriteFailed;
 }

@@ -36,10 +36,9 @@ bool set_clocks(vgm::VgmImage& img, OplMode mode, vgm::Console& con);
 // Converts the command stream in the file bytes; prints the warnings. Mode
 // d22 drops the second chip's writes and closes the gaps, so the file bytes
 // may get shorter; the other modes keep every length and offset.
-// Converts `img` in place as the mode says. Mode d22 compacts the stream:
-// given a file, the result is written to it in pieces as it is made
-// (complete, not yet committed) and the result is true; otherwise the
-// result replaces the image's bytes.
+// Converts `img` as the mode says. Given a file, the converted file is
+// written to it in pieces as it is made (complete, not yet committed) and
+// the result is true; otherwise it replaces the image's bytes.
 bool convert(vgm::VgmImage& img, OplMode mode, vgm::Console& con, vgm::PendingFile* file = nullptr);
 
 // The whole program. Returns the exit code.
