@@ -59,12 +59,12 @@ public:
             run_len_ += len;
         } else {
             flush();
-            if (buf_.size() >= spill_at_) [[unlikely]]
-                spill();
             run_from_ = in_pos;
             run_len_ = len;
         }
         if (!in_bounds(in_.size(), run_from_, run_len_)) run_len_ = run_from_ < in_.size() ? in_.size() - run_from_ : 0;
+        if (buf_.size() + run_len_ >= spill_at_) [[unlikely]]
+            spill();
     }
 
     // record_loop and copy_input for a run of one-byte commands, each byte of

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "program_test.h"
+#include "ulvane.h"
+#include "vgm/fileio.h"
+#include "vgm/loader.h"
 #include "tool_runner.h"
 #include "vgm_builder.h"
 
@@ -226,4 +229,32 @@ TEST(Ulvane, CorpusFilesKeepTheirLength) {
         const uint32_t eof = out[4] | (out[5] << 8) | (out[6] << 16) | (uint32_t(out[7]) << 24);
         EXPECT_EQ(eof + 4, out.size()) << name;
     }
+}
+
+TEST(Ulvane, FileWrittenAsItGoesIsTheFileBuiltWhole) {
+    // An X1-010 volume that becomes a volume only megabytes later, when its
+    // channel turns to PCM: the change lands in a part of the file already
+    // written. Pan writes to one side all along.
+    VgmBuilder b;
+    b.clock(0x2C, 7670453).cmd({0xC8, 0x00, 0x09, 0x3A});
+    for (int i = 0; i < 300000; ++i) b.cmd({0x52, 0xB4, static_cast<uint8_t>(0x40 + i % 3)}).cmd({0x50, 0x90});
+    b.cmd({0xC8, 0x00, 0x08, 0x01}).end().gd3({"Title"});
+    const ByteVec in = b.build();
+    const auto loaded = vgm::image_from_bytes(in, vgm::FixupProfile::FullCopying);
+    ASSERT_TRUE(loaded);
+    FILE* quiet = std::fopen("/dev/null", "w");
+    vgm::Console con{quiet, stdin};
+    vgm::VgmImage whole = *loaded, streamed = *loaded;
+    EXPECT_FALSE(ulvane::make_mono(whole, con));
+    TempDir dir;
+    vgm::PendingFile file(dir.file("out.vgm"));
+    EXPECT_TRUE(ulvane::make_mono(streamed, con, &file));
+    ASSERT_TRUE(file.commit());
+    std::fclose(quiet);
+    const ByteVec expected(whole.bytes.begin(), whole.bytes.end());
+    ASSERT_EQ(expected.size(), in.size());
+    ASSERT_GT(expected.size(), size_t{1} << 20);
+    EXPECT_EQ(expected[0x80 + 3], 0xAA);  // the volume, both nibbles the larger
+    EXPECT_EQ(expected[0x80 + 4 + 2], 0xC0);  // a pan to one side, now both
+    EXPECT_TRUE(dir.read("out.vgm") == expected);
 }

@@ -8,6 +8,7 @@
 #include "vgm/cursor.h"
 #include "vgm/output.h"
 #include "vgm/program.h"
+#include "vgm/writer.h"
 
 namespace ulvane {
 
@@ -29,9 +30,11 @@ constexpr int kAdpcmB = 12;
 
 constexpr int kX1010Channels = 16;
 
+// The walk copies the file to `out` command by command and writes its
+// changes over the copy; the input itself is only read.
 class MonoWalk {
 public:
-    MonoWalk(VgmImage& img, Console& con) : img_(img), con_(con) {}
+    MonoWalk(const VgmImage& img, Console& con, OutputState& out) : img_(img), con_(con), out_(out) {}
     void run();
 
 private:
@@ -63,10 +66,15 @@ private:
         con_.print("Warning: Stereo on both channels! Pos: %06X (Key Cmd: %06X)\n", pan_pos, key_pos);
     }
     bool dual(size_t clock_offset) const { return (img_.header.u32(clock_offset) & kDualChipBit) != 0; }
+    // Byte `at` of the output becomes `v` (the input byte there otherwise).
+    void put(uint32_t at, uint8_t v) {
+        if (v != b_[at]) out_.patch(at, Bytes(&v, 1));
+    }
 
-    VgmImage& img_;
+    const VgmImage& img_;
     Console& con_;
-    std::span<uint8_t> b_;
+    OutputState& out_;
+    Bytes b_;  // the input
     std::array<uint32_t, 32> centre_{};
     uint8_t mpcm_address_ = 0;
     uint16_t mpcm_bank_ = 0;
@@ -81,13 +89,14 @@ uint8_t x1010_mono(uint8_t v) {
 }
 
 void MonoWalk::run() {
-    b_ = std::span<uint8_t>(img_.bytes);
+    b_ = img_.data();
     const bool dual_2612 = dual(hdr::kYm2612Clock);
     const bool dual_2151 = dual(hdr::kYm2151Clock);
     const bool dual_2610 = dual(hdr::kYm2610Clock);
     CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
+        out_.copy_input(c.pos, c.len);  // before any change to it
         if (op == cmd::kEnd) break;
         const uint32_t pos = static_cast<uint32_t>(c.pos);
         switch (op) {
@@ -104,17 +113,25 @@ void MonoWalk::run() {
             case 0xD0: ymf278b(pos); break;
             default:
                 // Waits and DAC writes, in runs: the rest of the run at once.
-                if (op >= 0x70 && op <= 0x8F) cur.take_run(0x70, 0x8F);
+                if (op >= 0x70 && op <= 0x8F) {
+                    const Bytes run = cur.take_run(0x70, 0x8F);
+                    out_.copy_input(c.pos + 1, run.size());
+                }
                 break;
         }
     }
-    // A command cut off by the end of the file stays as it is.
+    // A command cut off by the end of the file stays as it is, as does all
+    // that follows the stream; the header goes in front.
+    const size_t size = b_.size();
+    const size_t read = std::min(cur.pos(), size);
+    out_.copy_input(read, size - read);
+    out_.patch(0, b_.first(std::min<size_t>(img_.data_start(), size)));
 }
 
 // YM2612 and YM2610 FM (and the YM2610's ADPCM units): register r, data d.
 void MonoWalk::fm_opn(uint32_t pos, int port, bool ym2610) {
     const uint8_t r = b_[pos + 1];
-    uint8_t& d = b_[pos + 2];
+    uint8_t d = b_[pos + 2];
     if (r >= 0xB4 && r <= 0xB7) {
         pan(pos, d, 3 * port + (r & 3));
     } else if (port == 0 && r == 0x28) {
@@ -132,36 +149,38 @@ void MonoWalk::fm_opn(uint32_t pos, int port, bool ym2610) {
             for (int bit = 0; bit < 6; ++bit)
                 if (d & (1 << bit)) key_on(pos, kAdpcmA + bit);
     }
+    put(pos + 2, d);
 }
 
 void MonoWalk::ym2151(uint32_t pos) {
     const uint8_t r = b_[pos + 1];
-    uint8_t& d = b_[pos + 2];
+    uint8_t d = b_[pos + 2];
     if (r >= 0x20 && r <= 0x27)
         pan(pos, d, r & 7);
     else if (r == 0x08 && (d & 0x78))
         key_on(pos, d & 7);
+    put(pos + 2, d);
 }
 
 // RF5C68 pan register: one nibble per side. A channel on one side only gets
 // a middle volume on both; anything else cannot be made mono here.
 void MonoWalk::rf5c68(uint32_t pos) {
     if (b_[pos + 1] != 0x01) return;
-    uint8_t& d = b_[pos + 2];
+    const uint8_t d = b_[pos + 2];
     if (d == 0x0F || d == 0xF0)
-        d = 0xBB;
+        put(pos + 2, 0xBB);
     else
         stereo_warning(pos, pos);
 }
 
 void MonoWalk::multipcm(uint32_t pos) {
     const uint8_t r = b_[pos + 1] & 0x7F;
-    uint8_t& d = b_[pos + 2];
+    const uint8_t d = b_[pos + 2];
     if (r == 2) {
         mpcm_address_ = d;
     } else if (r == 0 && mpcm_address_ == 0) {
         // Register 0 holds the pan in its high nibble; 8 is left as it is.
-        if ((d >> 4) != 8) d &= 0x0F;
+        if ((d >> 4) != 8) put(pos + 2, d & 0x0F);
     }
 }
 
@@ -169,7 +188,10 @@ void MonoWalk::multipcm(uint32_t pos) {
 void MonoWalk::multipcm_bank(uint32_t pos) {
     const uint16_t off = load_le16(img_.data(), pos + 2);
     if (off == 0) {
-        if (mpcm_bank_ != 0) store_le16(b_, pos + 2, mpcm_bank_);
+        if (mpcm_bank_ != 0) {
+            put(pos + 2, static_cast<uint8_t>(mpcm_bank_));
+            put(pos + 3, static_cast<uint8_t>(mpcm_bank_ >> 8));
+        }
     } else {
         mpcm_bank_ = off;
     }
@@ -182,19 +204,21 @@ void MonoWalk::multipcm_bank(uint32_t pos) {
 void MonoWalk::x1010(uint32_t pos) {
     const uint32_t off = b_[pos + 1] * 256u + b_[pos + 2];
     const uint32_t data_pos = pos + 3;
-    uint8_t& d = b_[data_pos];
+    const uint8_t d = b_[data_pos];
     if (off >= 0x0080 && off <= 0x0FFF) {
-        d = x1010_mono(d);
+        put(data_pos, x1010_mono(d));
     } else if (off <= 0x007F) {
         const uint32_t ch = off / 8;
         const uint32_t reg = off & 7;
         if (reg == 1) {
             if (!(x1_control_[ch] & 1)) x1_volume_ref_[ch] = data_pos;
-            if ((x1_control_[ch] & 3) == 1) d = x1010_mono(d);
+            if ((x1_control_[ch] & 3) == 1) put(data_pos, x1010_mono(d));
         } else if (reg == 0) {
             x1_control_[ch] = d;
             if ((d & 3) == 1 && x1_volume_ref_[ch] != 0) {
-                b_[x1_volume_ref_[ch]] = x1010_mono(b_[x1_volume_ref_[ch]]);
+                // A volume written before: changed where it already stands
+                // in the output (it was copied unchanged).
+                put(x1_volume_ref_[ch], x1010_mono(b_[x1_volume_ref_[ch]]));
                 x1_volume_ref_[ch] = 0;
             }
         }
@@ -208,26 +232,40 @@ void MonoWalk::ymf278b(uint32_t pos) {
     // 1 (0x80, 0x81) have other registers at 0x68-0x7F.
     const uint8_t port = b_[pos + 1] & 0x7F;
     const uint8_t r = b_[pos + 2];
-    uint8_t& d = b_[pos + 3];
+    const uint8_t d = b_[pos + 3];
     if (port < 2 || r < 0x68 || r > 0x7F) return;
     const uint8_t n = d & 0x0F;
     if (n == 8) return;
-    d &= 0xF0;
+    put(pos + 3, d & 0xF0);
     if (n != 0 && n != 7 && n != 9) con_.print("Warning: Non-Full Panning! Pos: %06X\n", pos);
 }
 
 }  // namespace
 
-void make_mono(VgmImage& img, Console& con) { MonoWalk(img, con).run(); }
+bool make_mono(VgmImage& img, Console& con, PendingFile* file) {
+    OutputState out(img);
+    if (file) out.stream_to(file);
+    MonoWalk(img, con, out).run();
+    if (file) {
+        out.complete_stream();
+        return true;
+    }
+    const Bytes result = out.bytes();
+    img.bytes = ByteVector(result.begin(), result.end());
+    return false;
+}
 
 int run(int argc, char** argv, Console& con) {
     int exit_code = 0;
     auto img = start_vgm_program(con, argc, argv, kFrontEnd, exit_code);
     if (!img) return exit_code;
-    make_mono(*img, con);
+    // The mono file is written as the walk goes, the header last.
     const std::string out = output_name(img->base_name, "_mono.vgm", argc, argv, 2);
-    if (!write_output(con, out, img->data(), MessageStyle::FileWritten)) return kExitWriteFailed;
-    return 0;
+    PendingFile file(out);
+    const bool streamed = make_mono(*img, con, file.ok() ? &file : nullptr);
+    const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
+                                  : write_output(con, out, img->data(), MessageStyle::FileWritten);
+    return written ? 0 : kExitWriteFailed;
 }
 
 }  // namespace ulvane
