@@ -55,18 +55,36 @@ void make_headers(const VgmHeader& in, SplitOutputs& out) {
     }
 }
 
-// Which instance a command with a defined length addresses.
-enum class InstanceBy : uint8_t { First, Second, Bit7OfFirstOperand, Bit7OfBlockSize };
-constexpr std::array<InstanceBy, 256> make_instance_table() {
-    std::array<InstanceBy, 256> t{};
-    for (int op : {0x30, 0x3F}) t[op] = InstanceBy::Second;
-    for (int op = 0xA1; op <= 0xAF; ++op) t[op] = InstanceBy::Second;
-    t[0xA0] = InstanceBy::Bit7OfFirstOperand;
-    for (int op = 0xB0; op <= 0xDF; ++op) t[op] = InstanceBy::Bit7OfFirstOperand;
-    t[cmd::kDataBlock] = InstanceBy::Bit7OfBlockSize;
+// What the split does with a command byte: time for the waits, the output
+// for the rest (unknown bytes go to the first), one lookup per command.
+enum class Action : uint8_t {
+    First,               // to output 0
+    Second,              // to output 1
+    Bit7OfFirstOperand,  // to the output that bit 7 of the first operand names
+    Bit7OfBlockSize,     // a data block: bit 7 of its size's top byte
+    Wait,                // 0x61 nn nn
+    Wait735,
+    Wait882,
+    ShortWait,           // 0x70-0x7F
+    Dac,                 // 0x80-0x8F: to output 0, then its wait
+    End,
+};
+constexpr std::array<Action, 256> make_action_table() {
+    std::array<Action, 256> t{};
+    for (int op : {0x30, 0x3F}) t[op] = Action::Second;
+    for (int op = 0xA1; op <= 0xAF; ++op) t[op] = Action::Second;
+    t[0xA0] = Action::Bit7OfFirstOperand;
+    for (int op = 0xB0; op <= 0xDF; ++op) t[op] = Action::Bit7OfFirstOperand;
+    t[cmd::kDataBlock] = Action::Bit7OfBlockSize;
+    t[cmd::kWait] = Action::Wait;
+    t[cmd::kWait735] = Action::Wait735;
+    t[cmd::kWait882] = Action::Wait882;
+    for (int op = 0x70; op <= 0x7F; ++op) t[op] = Action::ShortWait;
+    for (int op = 0x80; op <= 0x8F; ++op) t[op] = Action::Dac;
+    t[cmd::kEnd] = Action::End;
     return t;
 }
-constexpr std::array<InstanceBy, 256> kInstanceBy = make_instance_table();
+constexpr std::array<Action, 256> kActions = make_action_table();
 
 class Splitter {
 public:
@@ -114,30 +132,22 @@ void Splitter::run() {
     for (Command c; cur.next(c);) {
         mark_loop(c.pos);
         const uint8_t op = c.op;
-        if (op == cmd::kEnd) break;
-        if (op == cmd::kWait) {
-            time_ += load_le16(c.bytes, 1);
-        } else if (op == cmd::kWait735) {
-            time_ += 735;
-        } else if (op == cmd::kWait882) {
-            time_ += 882;
-        } else if (op >= 0x70 && op <= 0x7F) {
-            time_ += (op & 0x0Fu) + 1;
-        } else if (op >= 0x80 && op <= 0x8F) {
-            route(0, c);
-            time_ += op & 0x0Fu;
-        } else if (!has_defined_length(op)) {
-            route(0, c);
-        } else {
-            bool second = false;
-            switch (kInstanceBy[op]) {
-                case InstanceBy::First: break;
-                case InstanceBy::Second: second = true; break;
-                case InstanceBy::Bit7OfFirstOperand: second = (c.arg(1) & 0x80) != 0; break;
-                case InstanceBy::Bit7OfBlockSize: second = (c.arg(6) & 0x80) != 0; break;
-            }
-            route(second ? 1 : 0, c);
+        switch (kActions[op]) {
+            case Action::First: route(0, c); break;
+            case Action::Second: route(1, c); break;
+            case Action::Bit7OfFirstOperand: route((c.arg(1) & 0x80) ? 1 : 0, c); break;
+            case Action::Bit7OfBlockSize: route((c.arg(6) & 0x80) ? 1 : 0, c); break;
+            case Action::Wait: time_ += load_le16(c.bytes, 1); break;
+            case Action::Wait735: time_ += 735; break;
+            case Action::Wait882: time_ += 882; break;
+            case Action::ShortWait: time_ += (op & 0x0Fu) + 1; break;
+            case Action::Dac:
+                route(0, c);
+                time_ += op & 0x0Fu;
+                break;
+            case Action::End: break;
         }
+        if (op == cmd::kEnd) break;
     }
     // A command cut off by the end of the file is dropped; a loop point on
     // it still marks the end of each output.
