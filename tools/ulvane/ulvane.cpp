@@ -30,6 +30,9 @@ constexpr int kAdpcmB = 12;
 
 constexpr int kX1010Channels = 16;
 
+// How far the walk goes before what it passed is copied to the output.
+constexpr size_t kPiece = size_t{1} << 20;
+
 // The walk copies the file to `out` command by command and writes its
 // changes over the copy; the input itself is only read.
 class MonoWalk {
@@ -66,15 +69,25 @@ private:
         con_.print("Warning: Stereo on both channels! Pos: %06X (Key Cmd: %06X)\n", pan_pos, key_pos);
     }
     bool dual(size_t clock_offset) const { return (img_.header.u32(clock_offset) & kDualChipBit) != 0; }
+    // The input is copied to the output in long ranges, as far as the walk
+    // has gone; a change is written over the copy.
+    void copy_to(size_t end) {
+        if (end <= copied_) return;
+        out_.copy_input(copied_, end - copied_);
+        copied_ = end;
+    }
     // Byte `at` of the output becomes `v` (the input byte there otherwise).
     void put(uint32_t at, uint8_t v) {
-        if (v != b_[at]) out_.patch(at, Bytes(&v, 1));
+        if (v == b_[at]) return;
+        copy_to(at + size_t{1});
+        out_.patch(at, Bytes(&v, 1));
     }
 
     const VgmImage& img_;
     Console& con_;
     OutputState& out_;
     Bytes b_;  // the input
+    size_t copied_ = 0;  // input bytes copied to the output
     std::array<uint32_t, 32> centre_{};
     uint8_t mpcm_address_ = 0;
     uint16_t mpcm_bank_ = 0;
@@ -90,13 +103,15 @@ uint8_t x1010_mono(uint8_t v) {
 
 void MonoWalk::run() {
     b_ = img_.data();
+    copied_ = std::min<size_t>(img_.data_start(), b_.size());
     const bool dual_2612 = dual(hdr::kYm2612Clock);
     const bool dual_2151 = dual(hdr::kYm2151Clock);
     const bool dual_2610 = dual(hdr::kYm2610Clock);
     CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
-        out_.copy_input(c.pos, c.len);  // before any change to it
+        if (c.pos - copied_ >= kPiece) [[unlikely]]
+            copy_to(c.pos);
         if (op == cmd::kEnd) break;
         const uint32_t pos = static_cast<uint32_t>(c.pos);
         switch (op) {
@@ -113,19 +128,14 @@ void MonoWalk::run() {
             case 0xD0: ymf278b(pos); break;
             default:
                 // Waits and DAC writes, in runs: the rest of the run at once.
-                if (op >= 0x70 && op <= 0x8F) {
-                    const Bytes run = cur.take_run(0x70, 0x8F);
-                    out_.copy_input(c.pos + 1, run.size());
-                }
+                if (op >= 0x70 && op <= 0x8F) cur.take_run(0x70, 0x8F);
                 break;
         }
     }
     // A command cut off by the end of the file stays as it is, as does all
     // that follows the stream; the header goes in front.
-    const size_t size = b_.size();
-    const size_t read = std::min(cur.pos(), size);
-    out_.copy_input(read, size - read);
-    out_.patch(0, b_.first(std::min<size_t>(img_.data_start(), size)));
+    copy_to(b_.size());
+    out_.patch(0, b_.first(std::min<size_t>(img_.data_start(), b_.size())));
 }
 
 // YM2612 and YM2610 FM (and the YM2610's ADPCM units): register r, data d.
