@@ -135,6 +135,9 @@ Outcome run_on(const ByteVec& file, std::vector<std::string> extra = {}) {
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome run{run_tool("vinsko", args, dir.path()), {}};
     if (dir.exists("in_compressed.vgm")) run.out = dir.read("in_compressed.vgm");
+    // Nothing else is left beside the input: no temporary file either.
+    const std::vector<std::string> left = dir.list();
+    EXPECT_EQ(left.size(), run.out.empty() ? 1u : 2u) << left.back();
     return run;
 }
 

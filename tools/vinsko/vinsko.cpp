@@ -206,13 +206,17 @@ void write_stream(vgm::Console& con, const vgm::VgmImage& in, const Plan& plan, 
     }
 }
 
-std::vector<uint8_t> compress_image(vgm::Console& con, const vgm::VgmImage& in) {
+void compress_image(vgm::Console& con, const vgm::VgmImage& in, vgm::OutputState& out) {
     Plan plan;
     collect_blocks(con, in, plan);
     choose_params(plan);
-    vgm::OutputState out(in);
     write_stream(con, in, plan, out);
     vgm::finish_output(con, out, in, nullptr);
+}
+
+std::vector<uint8_t> compress_image(vgm::Console& con, const vgm::VgmImage& in) {
+    vgm::OutputState out(in);
+    compress_image(con, in, out);
     return std::move(out.buffer());
 }
 
@@ -223,13 +227,18 @@ int run(int argc, char** argv, vgm::Console& con) {
     const auto in = vgm::start_vgm_program(con, argc, argv, front, exit_code);
     if (!in) return exit_code;
 
-    const std::vector<uint8_t> out = compress_image(con, *in);
-    if (out.size() >= in->bytes.size()) {
+    // The output is written as it is built, the header last; one that turns
+    // out no smaller than the input is dropped again.
+    const std::string name = opt.output ? *opt.output : in->base_name + kSuffix;
+    vgm::PendingFile file(name);
+    vgm::OutputState out(*in);
+    if (file.ok()) out.stream_to(&file);
+    compress_image(con, *in, out);
+    if (out.write_pos() >= in->bytes.size()) {
         con.print("%s", kClear);
         con.line("No compression possible.");
         return 0;
     }
-    const std::string name = opt.output ? *opt.output : in->base_name + kSuffix;
     if (!vgm::write_output(con, name, out, vgm::MessageStyle::FileWritten, kClear)) return vgm::kExitWriteFailed;
     return 0;
 }

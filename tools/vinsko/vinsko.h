@@ -20,6 +20,7 @@
 #include "vgm/loader.h"
 #include "vgm/packing.h"
 #include "vgm/writer.h"
+#include "vgm/writer.h"
 
 namespace vinsko {
 
@@ -85,6 +86,8 @@ void write_stream(vgm::Console& con, const vgm::VgmImage& in, const Plan& plan, 
 // The whole rewrite of a loaded file: both walks and the closing steps
 // (loop offset, tag, EOF offset). Returns the output file's bytes.
 std::vector<uint8_t> compress_image(vgm::Console& con, const vgm::VgmImage& in);
+// The same into `out`, which may send it to a file as it grows.
+void compress_image(vgm::Console& con, const vgm::VgmImage& in, vgm::OutputState& out);
 
 // The whole program: returns its exit code.
 int run(int argc, char** argv, vgm::Console& con);
