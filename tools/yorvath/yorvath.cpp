@@ -72,12 +72,13 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
     float acc = 0.0f;
     uint32_t total = 0;
     vgm::ProgressWalk progress(layout.start, layout.end);
-    for (size_t pos = layout.start; pos < layout.end; pos += 4) {
+    // Whole entries; one cut short by the end of the file keeps its write.
+    const size_t whole_below = size >= 4 ? size - 3 : 0;
+    size_t pos = layout.start;
+    for (; pos < layout.end && pos < whole_below; pos += 4) {
         progress.at(pos);
-        if (!vgm::in_bounds(size, pos, 2)) break;
         vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
-        if (!vgm::in_bounds(size, pos, 4)) break;
-        const uint16_t ticks = vgm::load_le16(file, pos + 2);
+        const auto ticks = static_cast<uint16_t>(file[pos + 2] | file[pos + 3] << 8);
         // No delay and less than a sample held: nothing changes.
         if (ticks == 0 && acc < 1.0f) continue;
         acc = acc + delay_samples(ticks, period);
@@ -88,6 +89,7 @@ capture::VgmFileBuilder convert_imf(Bytes file, const ImfLayout& layout, uint32_
             total += n;
         }
     }
+    if (pos < layout.end && vgm::in_bounds(size, pos, 2)) vgm.register_write(vgm::cmd::kYm3812, file[pos], file[pos + 1]);
 
     vgm::VgmHeader& h = vgm.header();
     h.set_u32(vgm::hdr::kTotalSamples, total);
