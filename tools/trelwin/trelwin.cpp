@@ -104,30 +104,36 @@ void OplWalk::run() {
         pos = static_cast<uint32_t>(c.pos);
         if (compact) out_.record_loop(pos);
         bool drop = false;
-        // The register writes a mode rewrites are three bytes long.
-        uint8_t w[3] = {op, c.arg(1), c.arg(2)};
-        bool rewritten = true;
+        // The register writes a mode rewrites are whole three-byte commands;
+        // `w` takes a copy of one to rewrite.
+        uint8_t w[3];
+        bool rewritten = false;
+        const auto take = [&] {
+            std::copy(c.bytes.begin(), c.bytes.begin() + 3, w);
+            rewritten = true;
+        };
+        const bool opl3_write = op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1;
+        const bool opl2_write = op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2);
         switch (mode_) {
             case OplMode::OplToSingle:
-                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1)
+                if (opl3_write) {
+                    take();
                     opl3_to_single(pos, w);
-                else
-                    rewritten = false;
+                }
                 break;
             case OplMode::OplToDual:
-                if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1)
+                if (opl3_write) {
+                    take();
                     opl3_to_dual(pos, w);
-                else
-                    rewritten = false;
+                }
                 break;
             case OplMode::DualToOpl3:
-                if (op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2))
+                if (opl2_write) {
+                    take();
                     dual_to_opl3(w, op == cmd::kYm3812Second);
-                else
-                    rewritten = false;
+                }
                 break;
             case OplMode::DualToSingle: {
-                rewritten = false;
                 if (op != cmd::kYm3812 && !(op == cmd::kYm3812Second && dual_opl2)) break;
                 const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
                 if (op == cmd::kYm3812) {
