@@ -48,6 +48,9 @@ private:
     size_t pos_ = 0;
 };
 
+// The largest decoded block the checker expands.
+constexpr uint32_t kMaxDecodedBlock = 64u << 20;
+
 struct Decoded {
     std::string error;  // empty when decoded
     std::vector<uint8_t> data;
@@ -65,6 +68,9 @@ inline Decoded decode_compressed(vgm::Bytes payload, const vgm::Bytes* table, bo
     const unsigned bd = payload[5], bc = payload[6], sub = payload[7];
     const uint32_t add = vgm::load_le16(payload, 8);
     if (compression != 0) return {"not bit packing", {}};
+    // With 0 bits a value, a few bytes can claim gigabytes: more than any
+    // block a test or a fuzz input needs is refused rather than expanded.
+    if (length > kMaxDecodedBlock) return {"decoded length past the checker's limit", {}};
     if (bd < 1 || bd > 16 || bc > 16 || sub > 2) return {"bad widths or sub-type", {}};
     if (sub == 1 && bc > bd) return {"shift with more bits compressed than decompressed", {}};
     const unsigned width = bd > 8 ? 2 : 1;
