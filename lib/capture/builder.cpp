@@ -11,14 +11,9 @@ namespace capture {
 
 using namespace vgm;
 
-namespace {
-// The size of the pieces a sink gets: small enough to stay in the cache
-// between being built and being written.
-constexpr size_t kPiece = size_t{1} << 20;
-}  // namespace
-
-VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink) : sink_(sink) {
-    if (sink) expected_size = kPiece;
+VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink)
+    : sink_(sink && sink->ok() ? sink : nullptr) {
+    if (sink_) expected_size = kWritePiece;
     out_.resize(std::max<size_t>(expected_size, kHeaderBytes + 64));  // not zero-filled
     std::fill_n(out_.begin(), kHeaderBytes, 0);  // room for the header
     len_ = kHeaderBytes;

@@ -28,7 +28,8 @@ public:
     // `expected_size` is only a hint for the first allocation; the buffer
     // grows as the file does. With a `sink`, the file goes out to it in
     // pieces as it grows and the header is written last, at finish(): a
-    // large file is never held whole.
+    // large file is never held whole. A sink that could not be created is
+    // not used.
     explicit VgmFileBuilder(size_t expected_size = 0, vgm::PendingFile* sink = nullptr);
 
     // The header record. Converters set total samples, rate and clocks here;

@@ -14,6 +14,10 @@ namespace vgm {
 // is untouched. Returns false when the file could not be written.
 bool write_file_atomic(const std::string& path, Bytes data);
 
+// The size of the pieces in which the programs write a file as they build
+// it: small enough to stay in the cache between being built and written.
+constexpr size_t kWritePiece = size_t{1} << 20;
+
 // A new file written piece by piece: under a short temporary name beside
 // `path`, with the usual mode of new files, renamed over `path` by commit().
 // Until then nothing at `path` changes; a file that is not committed is

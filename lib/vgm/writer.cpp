@@ -14,12 +14,10 @@ OutputState::OutputState(const VgmImage& in)
     buf_.resize(stream_start_, 0);
 }
 
-// Pieces of about a megabyte: built and written while still in the cache.
-constexpr size_t kPiece = size_t{1} << 20;
-
-void OutputState::stream_to(PendingFile* file) {
-    sink_ = file;
-    spill_at_ = kPiece;
+void OutputState::stream_to(PendingFile& file) {
+    if (!file.ok()) return;
+    sink_ = &file;
+    spill_at_ = kWritePiece;
 }
 
 void OutputState::spill() {

@@ -99,8 +99,10 @@ public:
     }
 
     // From now on the output goes to `file` in pieces as it grows; what was
-    // built so far goes with the first piece.
-    void stream_to(PendingFile* file);
+    // built so far goes with the first piece. A file that could not be
+    // created is not used: the output stays in memory, and its final write
+    // reports the failure.
+    void stream_to(PendingFile& file);
     PendingFile* stream() const { return sink_; }
     // Everything so far to the stream, the header last; nothing without one.
     void complete_stream();

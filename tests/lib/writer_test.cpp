@@ -43,7 +43,7 @@ Rewrite copy_stream(const VgmImage& in, size_t extra_bytes_per_wait = 0, const s
     OutputState out(in);
     if (!stream_to.empty()) {
         EXPECT_TRUE(file.ok());
-        out.stream_to(&file);
+        out.stream_to(file);
     }
     CommandCursor cur(in.data(), in.data_start(), kShortReservedSilent);
     for (Command c; cur.next(c);) {

@@ -114,7 +114,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string out_name = vgm::output_name(in->base_name, "_no1smpl.vgm", argc, argv, opt.name_arg + 1);
     vgm::PendingFile file(out_name);
     vgm::OutputState out(*in);
-    if (file.ok()) out.stream_to(&file);
+    out.stream_to(file);
     const WalkResult r = walk(con, *in, opt.threshold, out);
     if (!r.changed) return 0;
 

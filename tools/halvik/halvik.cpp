@@ -169,9 +169,6 @@ void spill(ChipOutput& o, size_t keep) {
     o.buf.erase(o.buf.begin(), o.buf.begin() + static_cast<ptrdiff_t>(n));
 }
 
-// Pieces of about a megabyte: built and written while still in the cache.
-constexpr size_t kPiece = size_t{1} << 20;
-
 inline void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
     if (o.buf.size() >= o.spill_at) [[unlikely]]
@@ -232,9 +229,12 @@ void finish(ChipOutput& o, const VgmImage& img) {
 SplitOutputs split(const VgmImage& img, Console& con, const std::array<PendingFile*, 2>& files) {
     SplitOutputs out;
     make_headers(img.header, out);
+    // A file that could not be created is not used: that output stays in
+    // memory, and its final write reports the failure.
     for (size_t k = 0; k < out.size(); ++k) {
+        if (!files[k] || !files[k]->ok()) continue;
         out[k].sink = files[k];
-        if (files[k]) out[k].spill_at = kPiece;
+        out[k].spill_at = kWritePiece;
     }
     Splitter(img, con, out).run();
     const auto tag = find_gd3_at(img.data(), img.header.gd3());
@@ -256,13 +256,11 @@ int run(int argc, char** argv, Console& con) {
     const std::string base = img->base_name;
     std::array<std::string, 2> names;
     std::array<std::unique_ptr<PendingFile>, 2> files;
-    std::array<PendingFile*, 2> sinks{};
     for (unsigned k = 0; k < names.size(); ++k) {
         names[k] = base + "_" + std::to_string(k) + ".vgm";
         files[k] = std::make_unique<PendingFile>(names[k]);
-        if (files[k]->ok()) sinks[k] = files[k].get();
     }
-    SplitOutputs out = split(*img, con, sinks);
+    SplitOutputs out = split(*img, con, {files[0].get(), files[1].get()});
     img.reset();  // the input is no longer needed
     con.print("%s", kClearLine);
     bool failed = false;

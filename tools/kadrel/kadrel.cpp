@@ -116,7 +116,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string out_name = vgm::output_name(in->base_name, "_frame.vgm", argc, argv, 2);
     vgm::PendingFile file(out_name);
     vgm::OutputState out(*in);
-    if (file.ok()) out.stream_to(&file);
+    out.stream_to(file);
     const RoundingStats s = walk(con, *in, *timing, out);
     vgm::finish_output(con, out, *in, vgm::kLoopWarning);
     out.set_u32(vgm::hdr::kTotalSamples, frames * spf);

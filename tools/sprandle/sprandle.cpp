@@ -285,7 +285,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     // The file is written as it is converted; the header goes in last.
     const std::string out_name = capture::vgm_output_name(name, nullptr);
     vgm::PendingFile out(out_name);
-    const DroConversion conv = convert_dro(file, *header, out.ok() ? &out : nullptr);
+    const DroConversion conv = convert_dro(file, *header, &out);
     if (conv.vgm.samples_written() != conv.vgm.header().u32(vgm::hdr::kTotalSamples)) {
         con.line("Warning! There was an error during delay calculations!");
         con.print("DRO ms Header: %u, counted: %u\n", header->length_ms, conv.counted_ms);

@@ -329,9 +329,9 @@ bool set_clocks(VgmImage& img, OplMode mode, Console& con) {
 
 bool convert(VgmImage& img, OplMode mode, Console& con, PendingFile* file) {
     OutputState out(img);
-    if (file) out.stream_to(file);
+    if (file) out.stream_to(*file);
     OplWalk(img, mode, con, out).run();
-    if (file) {
+    if (out.stream()) {
         out.complete_stream();
         return true;
     }
@@ -357,7 +357,7 @@ int run(int argc, char** argv, Console& con) {
     const std::string out = output_name(img->base_name, suffix, argc, argv, opt.name_arg + 1);
     // The converted file is written as the walk goes, the header last.
     PendingFile file(out);
-    const bool streamed = convert(*img, opt.mode, con, file.ok() ? &file : nullptr);
+    const bool streamed = convert(*img, opt.mode, con, &file);
     const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
                                   : write_output(con, out, img->data(), MessageStyle::FileWritten);
     return written ? 0 : kExitWriteFailed;

@@ -336,7 +336,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string name = opt.output.empty() ? in->base_name + kSuffix : opt.output;
     vgm::PendingFile file(name);
     vgm::OutputState out(*in);
-    if (file.ok()) out.stream_to(&file);
+    out.stream_to(file);
     switch (optimize(con, *in, out)) {
         case Outcome::Unreadable: return 1;
         case Outcome::Refused: return kExitRefused;

@@ -30,9 +30,6 @@ constexpr int kAdpcmB = 12;
 
 constexpr int kX1010Channels = 16;
 
-// How far the walk goes before what it passed is copied to the output.
-constexpr size_t kPiece = size_t{1} << 20;
-
 // The walk copies the file to `out` command by command and writes its
 // changes over the copy; the input itself is only read.
 class MonoWalk {
@@ -110,7 +107,7 @@ void MonoWalk::run() {
     CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
-        if (c.pos - copied_ >= kPiece) [[unlikely]]
+        if (c.pos - copied_ >= kWritePiece) [[unlikely]]
             copy_to(c.pos);
         if (op == cmd::kEnd) break;
         const uint32_t pos = static_cast<uint32_t>(c.pos);
@@ -254,9 +251,9 @@ void MonoWalk::ymf278b(uint32_t pos) {
 
 bool make_mono(VgmImage& img, Console& con, PendingFile* file) {
     OutputState out(img);
-    if (file) out.stream_to(file);
+    if (file) out.stream_to(*file);
     MonoWalk(img, con, out).run();
-    if (file) {
+    if (out.stream()) {
         out.complete_stream();
         return true;
     }
@@ -272,7 +269,7 @@ int run(int argc, char** argv, Console& con) {
     // The mono file is written as the walk goes, the header last.
     const std::string out = output_name(img->base_name, "_mono.vgm", argc, argv, 2);
     PendingFile file(out);
-    const bool streamed = make_mono(*img, con, file.ok() ? &file : nullptr);
+    const bool streamed = make_mono(*img, con, &file);
     const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
                                   : write_output(con, out, img->data(), MessageStyle::FileWritten);
     return written ? 0 : kExitWriteFailed;

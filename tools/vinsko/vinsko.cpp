@@ -232,7 +232,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string name = opt.output ? *opt.output : in->base_name + kSuffix;
     vgm::PendingFile file(name);
     vgm::OutputState out(*in);
-    if (file.ok()) out.stream_to(&file);
+    out.stream_to(file);
     compress_image(con, *in, out);
     if (out.write_pos() >= in->bytes.size()) {
         con.print("%s", kClear);

@@ -128,7 +128,7 @@ int run(int argc, char** argv, vgm::Console& con) {
     const std::string out_name =
         capture::vgm_output_name(name, opt.name_arg + 1 < argc ? argv[opt.name_arg + 1] : nullptr);
     vgm::PendingFile out(out_name);
-    const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con, out.ok() ? &out : nullptr);
+    const capture::VgmFileBuilder vgm = convert_raw(file, opt.loop, con, &out);
     return capture::write_vgm_file(con, out_name, vgm);
 }
 
