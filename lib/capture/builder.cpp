@@ -74,9 +74,7 @@ std::string vgm_output_name(const std::string& input, const char* explicit_name)
 }
 
 int write_vgm_file(Console& con, const std::string& name, const VgmFileBuilder& vgm) {
-    const bool ok = vgm.sink() ? commit_output(con, name, *vgm.sink(), MessageStyle::FileWritten, "")
-                               : write_output(con, name, vgm.file(), MessageStyle::FileWritten, "");
-    return ok ? 0 : kExitWriteFailed;
+    return write_output(con, name, vgm.sink(), vgm.file(), MessageStyle::FileWritten, "") ? 0 : kExitWriteFailed;
 }
 
 std::optional<FileBytes> read_capture(Console& con, const std::string& name) {

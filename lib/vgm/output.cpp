@@ -35,9 +35,11 @@ bool write_output(Console& con, const std::string& name, Bytes data, MessageStyl
     return ok;
 }
 
-bool commit_output(Console& con, const std::string& name, PendingFile& file, MessageStyle style, const char* clear) {
+bool write_output(Console& con, const std::string& name, PendingFile* streamed, Bytes whole, MessageStyle style,
+                  const char* clear) {
+    if (!streamed) return write_output(con, name, whole, style, clear);
     con.print("%s", clear);
-    const bool ok = file.commit();
+    const bool ok = streamed->commit();
     report_written(con, name, ok, style);
     return ok;
 }

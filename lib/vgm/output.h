@@ -34,8 +34,9 @@ std::string name_after_backslash(const std::string& name);
 bool write_output(Console& con, const std::string& name, Bytes data, MessageStyle style,
                   const char* clear = kClearLine);
 
-// The same for a file already written piece by piece: commits it and reports.
-bool commit_output(Console& con, const std::string& name, PendingFile& file, MessageStyle style,
-                   const char* clear = kClearLine);
+// The same for an output that went to `streamed` piece by piece (committed
+// and reported), or, where that is null, was built whole in `whole`.
+bool write_output(Console& con, const std::string& name, PendingFile* streamed, Bytes whole, MessageStyle style,
+                  const char* clear = kClearLine);
 
 }  // namespace vgm

@@ -75,7 +75,7 @@ uint32_t finish_output(Console& con, OutputState& out, const VgmImage& in, const
 bool write_output(Console& con, const std::string& name, OutputState& out, MessageStyle style, const char* clear) {
     if (!out.stream()) return write_output(con, name, out.bytes(), style, clear);
     out.complete_stream();
-    return commit_output(con, name, *out.stream(), style, clear);
+    return write_output(con, name, out.stream(), {}, style, clear);
 }
 
 }  // namespace vgm

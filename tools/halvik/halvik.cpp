@@ -267,9 +267,7 @@ int run(int argc, char** argv, Console& con) {
     for (unsigned k = 0; k < out.size(); ++k) {
         const std::string& out_name = names[k];
         if (out[k].has_data) {
-            const bool ok = out[k].sink ? commit_output(con, out_name, *out[k].sink, MessageStyle::NameWritten)
-                                        : write_output(con, out_name, out[k].buf, MessageStyle::NameWritten);
-            if (!ok) failed = true;
+            if (!write_output(con, out_name, out[k].sink, out[k].buf, MessageStyle::NameWritten)) failed = true;
         } else {
             con.print("%s%s skipped (empty).\n", kClearLine, name_after_backslash(out_name).c_str());
         }

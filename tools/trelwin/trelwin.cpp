@@ -358,9 +358,7 @@ int run(int argc, char** argv, Console& con) {
     // The converted file is written as the walk goes, the header last.
     PendingFile file(out);
     const bool streamed = convert(*img, opt.mode, con, &file);
-    const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
-                                  : write_output(con, out, img->data(), MessageStyle::FileWritten);
-    return written ? 0 : kExitWriteFailed;
+    return write_output(con, out, streamed ? &file : nullptr, img->data(), MessageStyle::FileWritten) ? 0 : kExitWriteFailed;
 }
 
 }  // namespace trelwin

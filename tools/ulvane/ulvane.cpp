@@ -270,9 +270,7 @@ int run(int argc, char** argv, Console& con) {
     const std::string out = output_name(img->base_name, "_mono.vgm", argc, argv, 2);
     PendingFile file(out);
     const bool streamed = make_mono(*img, con, &file);
-    const bool written = streamed ? commit_output(con, out, file, MessageStyle::FileWritten)
-                                  : write_output(con, out, img->data(), MessageStyle::FileWritten);
-    return written ? 0 : kExitWriteFailed;
+    return write_output(con, out, streamed ? &file : nullptr, img->data(), MessageStyle::FileWritten) ? 0 : kExitWriteFailed;
 }
 
 }  // namespace ulvane
