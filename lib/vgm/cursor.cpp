@@ -25,4 +25,14 @@ size_t run_end(Bytes data, size_t pos, uint8_t first, uint8_t last) {
     return pos;
 }
 
+uint32_t unusual_length(Bytes data, size_t pos, WalkPolicy policy, Console* con) {
+    const uint8_t op = data[pos];
+    if (op == cmd::kDataBlock) return command_length(data, pos, policy);
+    if (con != nullptr && policy.on_unknown != UnknownByte::Skip) {
+        if (policy.on_unknown == UnknownByte::ClearThenReport) con->print("%s", kClearLine);
+        print_unknown_command(*con, op);
+    }
+    return 1;
+}
+
 }  // namespace vgm::detail

@@ -14,6 +14,7 @@
 // what is left: then cut_off() is true and pos() is that command's position.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,11 @@ namespace vgm {
 namespace detail {
 // The first position from `pos` on whose byte lies outside first..last.
 size_t run_end(Bytes data, size_t pos, uint8_t first, uint8_t last);
+
+// A data block's length from its size field, or a byte without a defined
+// length: one byte, reported as the policy says (it always fits, so the
+// report comes before the command is yielded, as the walks print it).
+[[gnu::noinline]] uint32_t unusual_length(Bytes data, size_t pos, WalkPolicy policy, Console* con);
 }  // namespace detail
 
 struct Command {
@@ -51,13 +57,20 @@ public:
           policy_(policy),
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
-          progress_(start, data.size()) {}
+          progress_(start, data.size()),
+          stop_(std::min(data.size(), progress_.due())) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
     bool next(Command& c) {
         const size_t size = data_.size();
-        if (pos_ >= size) return false;
+        // One compare per command for both the end of the data and the
+        // next progress report.
+        if (pos_ >= stop_) [[unlikely]] {
+            if (pos_ >= size) return false;
+            progress_.at(pos_);
+            stop_ = std::min(size, progress_.due());
+        }
         const uint8_t op = data_[pos_];
         // The two commonest lengths come from compares rather than from the
         // table: while the branch predictor guesses them right, the next
@@ -71,7 +84,7 @@ public:
         } else {
             len = lengths_[op];  // the one lookup of an ordinary command
             if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
-                len = unusual_length(op);
+                len = detail::unusual_length(data_, pos_, policy_, con_);
         }
         if (len > size - pos_) {
             cut_off_ = true;
@@ -82,9 +95,11 @@ public:
         c.op = op;
         c.bytes = Bytes(data_.data() + pos_, len);
         pos_ += len;
-        progress_.at(pos_);
         return true;
     }
+
+    // The slow paths are free functions that take what they need by value:
+    // nothing takes the cursor's address, so a walk keeps it in registers.
 
     // Takes the run of one-byte commands from `first` to `last` (both within
     // 0x70-0x8F) that starts at the position: the walk moves past it and its
@@ -94,7 +109,6 @@ public:
     Bytes take_run(uint8_t first, uint8_t last) {
         const size_t from = pos_;
         pos_ = detail::run_end(data_, pos_, first, last);
-        progress_.at(pos_);
         return data_.subspan(from, pos_ - from);
     }
 
@@ -118,26 +132,13 @@ private:
         return (static_cast<uint8_t>(op - 0x51) <= 0x10 && op != 0x60) || static_cast<uint8_t>(op - 0xA0) < 0x20;
     }
 
-    // A data block's length from its size field, or a byte without a defined
-    // length: one byte, reported as the policy says (it always fits, so the
-    // report comes before the command is yielded, as the walks print it).
-    [[gnu::noinline]] uint32_t unusual_length(uint8_t op) {
-        if (op == cmd::kDataBlock) return command_length(data_, pos_, policy_);
-        report_unknown(op);
-        return 1;
-    }
-    void report_unknown(uint8_t op) {
-        if (con_ == nullptr || policy_.on_unknown == UnknownByte::Skip) return;
-        if (policy_.on_unknown == UnknownByte::ClearThenReport) con_->print("%s", kClearLine);
-        print_unknown_command(*con_, op);
-    }
-
     Bytes data_;
     size_t pos_;
     WalkPolicy policy_;
     Console* con_;
     const uint8_t* lengths_;
     ProgressWalk progress_;
+    size_t stop_;  // the end of the data or the next progress report, whichever is nearer
     bool cut_off_ = false;
 };
 

@@ -72,21 +72,28 @@ inline void clear_progress_line() {
         progress().clear();
 }
 
-// The progress of a walk that is not a CommandCursor's: at(pos) at each
-// step costs one comparison while no report is due.
+namespace detail {
+// Reports `pos` of `total` and returns the position of the next report.
+[[gnu::noinline]] inline size_t report_progress(size_t pos, size_t total) {
+    progress().report(pos, total);
+    return progress().next_due(pos, total);
+}
+}  // namespace detail
+
+// The progress of a walk: at(pos) at each step costs one comparison while no
+// report is due. Nothing takes its address, so a walk's compiler keeps it in
+// registers.
 class ProgressWalk {
 public:
     ProgressWalk(size_t start, size_t total) : total_(total), due_(progress().next_due(start, total)) {}
     void at(size_t pos) {
         if (pos >= due_) [[unlikely]]
-            report(pos);
+            due_ = detail::report_progress(pos, total_);
     }
+    // The position of the next report (SIZE_MAX while progress is off).
+    size_t due() const { return due_; }
 
 private:
-    [[gnu::noinline]] void report(size_t pos) {
-        progress().report(pos, total_);
-        due_ = progress().next_due(pos, total_);
-    }
     size_t total_;
     size_t due_;
 };

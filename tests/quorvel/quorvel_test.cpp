@@ -6,7 +6,9 @@
 
 #include <functional>
 
+#include "quorvel.h"
 #include "tool_runner.h"
+#include "vgm/header.h"
 #include "vgm_builder.h"
 
 using namespace testvgm;
@@ -192,6 +194,38 @@ TEST(Quorvel, NoteRules) {
          "YMZ280B #0: 2 Commands, 2 Notes\nC140 #0: 2 Commands, 1 Note\nK053260 #0: 1 Command, 2 Notes\n"
          "Pokey #0: 2 Commands, 1 Note\nQSound #0: 3 Commands, 2 Notes\n"},
     });
+}
+
+// The walk hands a 0x51-0x5F register write to the note rule only when
+// may_key admits its register: every write it holds back must be one the rule
+// leaves without effect, whatever the data and the keys already down.
+TEST(Quorvel, KeyFilterHoldsBackOnlyWritesWithoutEffect) {
+    auto same = [](const quorvel::ChipCounter& a, const quorvel::ChipCounter& b) {
+        return a.commands == b.commands && a.notes == b.notes && a.keys == b.keys && a.latch == b.latch &&
+               a.first_write == b.first_write;
+    };
+    for (int op = 0x51; op <= 0x5F; ++op) {
+        const int chip = vgm::chip_of_5x(static_cast<uint8_t>(op));
+        size_t held_back = 0;
+        for (uint32_t reg = 0; reg < 0x200; ++reg) {
+            if (quorvel::may_key(chip, reg)) continue;
+            ++held_back;
+            for (uint32_t keys : {0u, 0xFFFFFFFFu, 0x0000AAAAu}) {
+                for (uint32_t data = 0; data < 256; ++data) {
+                    quorvel::CounterTable before;
+                    before.at(0, chip).keys = keys;
+                    before.at(0, quorvel::kCompanionBase + chip).keys = keys;
+                    quorvel::CounterTable after = before;
+                    quorvel::note_rule(chip, after, 0, reg, data);
+                    ASSERT_TRUE(same(before.at(0, chip), after.at(0, chip)) &&
+                                same(before.at(0, quorvel::kCompanionBase + chip),
+                                     after.at(0, quorvel::kCompanionBase + chip)))
+                        << "op " << op << " register " << reg << " data " << data << " keys " << keys;
+                }
+            }
+        }
+        EXPECT_GT(held_back, 0u) << "op " << op;  // the filter spares the rule something for every chip
+    }
 }
 
 TEST(Quorvel, GzipAndPrompt) {

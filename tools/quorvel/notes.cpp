@@ -78,6 +78,31 @@ void opl_rule(ChipCounter& c, uint32_t r, uint32_t dd) {
 
 }  // namespace
 
+bool may_key(int chip, uint32_t r) {
+    switch (chip) {
+        case vgm::chip::YM2413:
+            return (r & 0x30) == 0x20 || (r & 0x3F) == 0x0E;
+        case vgm::chip::YM2612:
+            return r == 0x28;
+        case vgm::chip::YM2203:
+        case vgm::chip::YM2608:
+        case vgm::chip::YM2610:
+            return r == 0x28 || (r >= 0x07 && r <= 0x0A);
+        case vgm::chip::YM2151:
+            return r == 0x08;
+        case vgm::chip::YM3812:
+        case vgm::chip::YM3526:
+        case vgm::chip::YMF262:
+            return r < 0x200 && (r & 0xF0) == 0xB0;  // key-on registers and the rhythm register 0xBD
+        case vgm::chip::Y8950:
+            return (r & 0xF0) == 0xB0 || r == 0x07;
+        case vgm::chip::YMZ280B:
+            return (r & 0xE3) == 0x01;
+        default:
+            return true;
+    }
+}
+
 void note_rule(int chip, CounterTable& t, int instance, uint32_t r, uint32_t dd) {
     ChipCounter& c = t.at(instance, chip);
     switch (chip) {

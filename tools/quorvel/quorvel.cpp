@@ -1,6 +1,7 @@
 #include "quorvel.h"
 
 #include <array>
+#include <bitset>
 #include <string>
 
 #include "vgm/commands.h"
@@ -68,16 +69,37 @@ class Attributor {
 public:
     Attributor(const VgmHeader& h, CounterTable& t) : h_(h), t_(t) {
         // The register writes 0x51-0x5F and their second-instance forms
-        // 0xA1-0xAF, the commonest commands: chip, instance and port once
-        // here instead of for every write. The odd port commands 0x53, 0x57,
-        // 0x59 and 0x5F address port 1.
+        // 0xA1-0xAF, the commonest commands: counter, port and the registers
+        // that can sound a note once here instead of for every write. The odd
+        // port commands 0x53, 0x57, 0x59 and 0x5F address port 1.
         for (int op = 0x51; op <= 0x5F; ++op) {
             const int chip = chip_of_5x(static_cast<uint8_t>(op));
             const bool port1 = op == 0x53 || op == 0x57 || op == 0x59 || op == 0x5F;
-            routes_[static_cast<size_t>(op)] = {static_cast<int8_t>(chip), 0, port1};
-            const bool second = chip != kNone && dual(h_, chip);
-            routes_[static_cast<size_t>(op + 0x50)] = {static_cast<int8_t>(second ? chip : kNoWrite), 1, port1};
+            set_route(op, chip, 0, port1);
+            if (chip != kNone && dual(h_, chip))
+                set_route(op + 0x50, chip, 1, port1);
+            else
+                routes_[static_cast<size_t>(op + 0x50)].kind = Route::Dropped;
         }
+    }
+
+    // Where a register write of 0x51-0x5F or 0xA1-0xAF goes.
+    struct Route {
+        enum Kind : uint8_t { Other, Dropped, Counted };  // Dropped: a second instance the header lacks
+        Kind kind = Other;
+        int8_t chip = kNone;
+        int8_t instance = 0;
+        uint16_t port = 0;  // added to the register byte
+        ChipCounter* counter = nullptr;
+        std::bitset<256> keys;  // register bytes that may sound a note
+    };
+    const Route& route(uint8_t op) const { return routes_[op]; }
+
+    // A routed register write, counted and passed to the note rule when its
+    // register may sound a note.
+    void write(const Route& r, uint8_t reg, uint8_t data) {
+        ++r.counter->commands;
+        if (r.keys[reg]) note_rule(r.chip, t_, r.instance, reg + r.port, data);
     }
 
     void count(int chip, int inst) { ++t_.at(inst, chip).commands; }
@@ -91,8 +113,8 @@ public:
         const uint8_t op = c[0];
         if (!kCounted[op]) return;
         const uint8_t b1 = load_u8(c, 1), b2 = load_u8(c, 2), b3 = load_u8(c, 3);
-        if (const Route r = routes_[op]; r.chip != kNone) {
-            if (r.chip != kNoWrite) write(r.chip, r.instance, b1 + (r.port1 ? 0x100u : 0u), b2);
+        if (const Route& r = routes_[op]; r.kind != Route::Other) {
+            if (r.kind == Route::Counted) write(r, b1, b2);
             return;
         }
         const int hi = b1 >> 7;
@@ -135,14 +157,16 @@ public:
     }
 
 private:
-    // Where a register write of 0x51-0x5F or 0xA1-0xAF goes; kNone for the
-    // other commands, kNoWrite for a second instance the header lacks.
-    struct Route {
-        int8_t chip = kNone;
-        int8_t instance = 0;
-        bool port1 = false;
-    };
-    static constexpr int kNoWrite = -2;
+    void set_route(int op, int chip, int instance, bool port1) {
+        Route& r = routes_[static_cast<size_t>(op)];
+        if (chip == kNone) return;
+        r.kind = Route::Counted;
+        r.chip = static_cast<int8_t>(chip);
+        r.instance = static_cast<int8_t>(instance);
+        r.port = port1 ? 0x100 : 0;
+        r.counter = &t_.at(instance, chip);
+        for (uint32_t reg = 0; reg < 256; ++reg) r.keys[reg] = may_key(chip, reg + r.port);
+    }
 
     const VgmHeader& h_;
     CounterTable& t_;
@@ -197,8 +221,13 @@ void count_commands(const VgmImage& img, CounterTable& t) {
     for (Command c; cur.next(c);) {
         if (c.op == cmd::kEnd) break;
         // Waits and DAC writes count for no chip: the rest of their run at once.
-        if (c.op >= 0x70 && c.op <= 0x8F) cur.take_run(0x70, 0x8F);
-        else if (has_defined_length(c.op)) attr.attribute(c.bytes);
+        if (c.op >= 0x70 && c.op <= 0x8F) {
+            cur.take_run(0x70, 0x8F);
+        } else if (const auto& r = attr.route(c.op); r.kind == Attributor::Route::Counted) {
+            attr.write(r, c.bytes[1], c.bytes[2]);  // the commonest case first; routed commands have 3 bytes
+        } else if (has_defined_length(c.op)) {
+            attr.attribute(c.bytes);
+        }
     }
 }
 

@@ -47,6 +47,11 @@ void init_counters(const vgm::VgmHeader& h, CounterTable& t);
 // command has already been counted.
 void note_rule(int chip, CounterTable& t, int instance, uint32_t reg, uint32_t data);
 
+// False when note_rule certainly does nothing for a write of register `reg`
+// of the chip (only the register writes of 0x51-0x5F go through this test,
+// to spare the rule the writes that cannot sound a note).
+bool may_key(int chip, uint32_t reg);
+
 // Walks the command stream and attributes every command.
 void count_commands(const vgm::VgmImage& img, CounterTable& t);
 
