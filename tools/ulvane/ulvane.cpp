@@ -92,6 +92,14 @@ private:
     std::array<uint32_t, kX1010Channels> x1_volume_ref_{};  // position of a data byte, 0 = none
 };
 
+// The registers fm_opn acts on lie among the pan registers 0xB4-0xB7 and the
+// registers up to the key register 0x28; the many other writes (frequencies,
+// envelopes, DAC data) pass unchanged without the call. `c` is a 3-byte write.
+bool opn_may_pan_or_key(const Command& c) {
+    const uint8_t r = c.bytes[1];
+    return (r & 0xFC) == 0xB4 || r <= 0x28;
+}
+
 // Both nibbles set to the larger of the two.
 uint8_t x1010_mono(uint8_t v) {
     const uint8_t m = std::max<uint8_t>(v >> 4, v & 0x0F);
@@ -112,12 +120,12 @@ void MonoWalk::run() {
         if (op == cmd::kEnd) break;
         const uint32_t pos = static_cast<uint32_t>(c.pos);
         switch (op) {
-            case 0x52: case 0x53: fm_opn(pos, op & 1, false); break;
-            case 0xA2: case 0xA3: if (dual_2612) fm_opn(pos, op & 1, false); break;
+            case 0x52: case 0x53: if (opn_may_pan_or_key(c)) fm_opn(pos, op & 1, false); break;
+            case 0xA2: case 0xA3: if (dual_2612 && opn_may_pan_or_key(c)) fm_opn(pos, op & 1, false); break;
             case 0x54: ym2151(pos); break;
             case 0xA4: if (dual_2151) ym2151(pos); break;
-            case 0x58: case 0x59: fm_opn(pos, op & 1, true); break;
-            case 0xA8: case 0xA9: if (dual_2610) fm_opn(pos, op & 1, true); break;
+            case 0x58: case 0x59: if (opn_may_pan_or_key(c)) fm_opn(pos, op & 1, true); break;
+            case 0xA8: case 0xA9: if (dual_2610 && opn_may_pan_or_key(c)) fm_opn(pos, op & 1, true); break;
             case 0xB0: rf5c68(pos); break;
             case 0xB5: multipcm(pos); break;
             case 0xC3: multipcm_bank(pos); break;
