@@ -8,8 +8,16 @@ namespace {
 uint32_t stream_start(const VgmImage& in) { return std::min(in.data_start(), static_cast<uint32_t>(in.bytes.size())); }
 }  // namespace
 
+// The tail's size: pieces of about kWritePiece go to the stream, and an
+// append of up to another kWritePiece fits behind a piece not yet passed on.
+constexpr size_t kTailBytes = 2 * kWritePiece;
+
 OutputState::OutputState(const VgmImage& in)
-    : in_(in.bytes), stream_start_(stream_start(in)), in_loop_(in.header.loop()) {
+    : in_(in.bytes),
+      tail_(new uint8_t[kTailBytes]),
+      tail_cap_(kTailBytes),
+      stream_start_(stream_start(in)),
+      in_loop_(in.header.loop()) {
     buf_.reserve(in.bytes.size() + size_t{64});
     buf_.resize(stream_start_, 0);
 }
@@ -17,29 +25,76 @@ OutputState::OutputState(const VgmImage& in)
 void OutputState::stream_to(PendingFile& file) {
     if (!file.ok()) return;
     sink_ = &file;
-    spill_at_ = kWritePiece;
+}
+
+uint8_t* OutputState::room_after_pass_on(size_t n) {
+    pass_on();
+    if (n > tail_cap_) {
+        tail_.reset(new uint8_t[n]);
+        tail_cap_ = n;
+    }
+    tail_len_ = n;
+    return tail_.get();
+}
+
+void OutputState::flush_long(size_t from, size_t n) {
+    pass_on();
+    const Bytes range = in_.subspan(from, n);
+    if (sink_ && flushed_ >= stream_start_ && buf_.empty()) {
+        // Straight from the input to the stream.
+        sink_->append(range);
+        flushed_ += n;
+    } else {
+        buf_.insert(buf_.end(), range.begin(), range.end());
+    }
+}
+
+void OutputState::pass_on() {
+    flush();
+    if (sink_) return spill();
+    buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
+    tail_len_ = 0;
 }
 
 void OutputState::spill() {
     if (!sink_) return;
     flush();
-    // The header is kept back until the end, when its fields are known: the
-    // file gets placeholder bytes in its place.
-    const size_t head = std::min(stream_start_, flushed_ + buf_.size());
-    if (flushed_ < head) head_.insert(head_.end(), buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(head - flushed_));
-    sink_->append(buf_);
-    flushed_ += buf_.size();
-    buf_.clear();
+    if (flushed_ < stream_start_ || !buf_.empty()) {
+        // The header is kept back until the end, when its fields are known:
+        // the file gets placeholder bytes in its place.
+        buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
+        tail_len_ = 0;
+        const size_t head = std::min(stream_start_, flushed_ + buf_.size());
+        if (flushed_ < head)
+            head_.insert(head_.end(), buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(head - flushed_));
+        sink_->append(buf_);
+        flushed_ += buf_.size();
+        buf_.clear();
+        return;
+    }
+    sink_->append(Bytes(tail_.get(), tail_len_));
+    flushed_ += tail_len_;
+    tail_len_ = 0;
+}
+
+std::vector<uint8_t>& OutputState::buffer() {
+    flush();
+    buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
+    tail_len_ = 0;
+    return buf_;
 }
 
 void OutputState::patch(size_t off, Bytes b) {
     flush();
+    const size_t tail_at = flushed_ + buf_.size();
     for (size_t i = 0; i < b.size(); ++i) {
         const size_t at = off + i;
         if (at < head_.size())
             head_[at] = b[i];
-        else if (at >= flushed_ && at - flushed_ < buf_.size())
+        else if (at >= flushed_ && at < tail_at)
             buf_[at - flushed_] = b[i];
+        else if (at >= tail_at && at - tail_at < tail_len_)
+            tail_[at - tail_at] = b[i];
         else if (at < flushed_)
             sink_->write_at(at, b.subspan(i, 1));  // past the header: rare, one byte at a time
     }

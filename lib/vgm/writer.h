@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vgm/bytes.h"
@@ -32,15 +34,19 @@
 
 namespace vgm {
 
-// Output of a rewrite. The buffer holds exactly the bytes written so far, so
-// the write position is its size; it grows as needed, whatever the length of
-// the input. It starts holding room for the header: the input's data start
-// (limited to the input's file size when the data start lies past its end).
+// Output of a rewrite. Its bytes are those of `buf_`, then those of the tail,
+// then a gathered input range not yet copied; the write position is the sum.
+// New bytes land in the tail, a reused buffer of a few MiB that stays in the
+// cache: appending to it costs a few stores, and a full tail goes to the
+// stream (or, for an output held whole, behind `buf_`). The output grows as
+// needed, whatever the length of the input. It starts holding room for the
+// header: the input's data start (limited to the input's file size when the
+// data start lies past its end).
 class OutputState {
 public:
     explicit OutputState(const VgmImage& in);
 
-    uint32_t write_pos() const { return static_cast<uint32_t>(flushed_ + buf_.size() + run_len_); }
+    uint32_t write_pos() const { return static_cast<uint32_t>(flushed_ + buf_.size() + tail_len_ + run_len_); }
     // Absolute output position of the loop point; 0 while none was recorded.
     uint32_t loop_pos() const { return loop_pos_; }
 
@@ -63,8 +69,8 @@ public:
             run_len_ = len;
         }
         if (!in_bounds(in_.size(), run_from_, run_len_)) run_len_ = run_from_ < in_.size() ? in_.size() - run_from_ : 0;
-        if (buf_.size() + run_len_ >= spill_at_) [[unlikely]]
-            spill();
+        if (tail_len_ + run_len_ >= kWritePiece) [[unlikely]]
+            pass_on();
     }
 
     // record_loop and copy_input for a run of one-byte commands, each byte of
@@ -75,17 +81,14 @@ public:
         copy_input(in_pos, len);
     }
 
-    void put(uint8_t b) {
-        flush();
-        buf_.push_back(b);
-    }
+    void put(uint8_t b) { *room(1) = b; }
     void put_le16(uint16_t v) {
-        flush();
-        append_le16(buf_, v);
+        uint8_t* p = room(2);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
     }
     void append(Bytes b) {
-        flush();
-        buf_.insert(buf_.end(), b.begin(), b.end());
+        if (!b.empty()) std::memcpy(room(b.size()), b.data(), b.size());
     }
 
     // Overwrites output bytes from absolute position `off` (header fields;
@@ -109,24 +112,48 @@ public:
 
     // The output so far, every copy included (not for a streamed output).
     Bytes bytes() { return buffer(); }
-    std::vector<uint8_t>& buffer() {
-        flush();
-        return buf_;
-    }
+    std::vector<uint8_t>& buffer();
 
 private:
-    void flush() {
-        if (run_len_ == 0) return;
-        const auto from = in_.begin() + static_cast<ptrdiff_t>(run_from_);
-        buf_.insert(buf_.end(), from, from + static_cast<ptrdiff_t>(run_len_));
-        run_len_ = 0;
+    // Room for `n` more bytes at the end of the output: the gathered range
+    // copied first. The caller fills all `n`.
+    uint8_t* room(size_t n) {
+        flush();
+        const size_t len = tail_len_;
+        if (n > tail_cap_ - len) [[unlikely]]
+            return room_after_pass_on(n);
+        tail_len_ = len + n;
+        return tail_.get() + len;
     }
+    uint8_t* room_after_pass_on(size_t n);
+    // The gathered input range to the end of the output.
+    void flush() {
+        const size_t n = run_len_;
+        if (n == 0) return;
+        run_len_ = 0;
+        if (n >= kWritePiece) [[unlikely]]
+            return flush_long(run_from_, n);
+        // A short range (a command or two) goes as 16 bytes of one fixed-size
+        // copy where both sides have them: the bytes past `n` are overwritten
+        // by what comes next.
+        if (n <= 16 && tail_cap_ - tail_len_ >= 16 && in_.size() - run_from_ >= 16) {
+            std::memcpy(tail_.get() + tail_len_, in_.data() + run_from_, 16);
+            tail_len_ += n;
+            return;
+        }
+        std::memcpy(room(n), in_.data() + run_from_, n);
+    }
+    void flush_long(size_t from, size_t n);
+    // The tail to the stream, or behind `buf_` for an output held whole.
+    void pass_on();
     void spill();
 
     Bytes in_;
-    std::vector<uint8_t> buf_;  // the output from position flushed_ on
+    std::vector<uint8_t> buf_;  // the output from position flushed_ on, before the tail
+    std::unique_ptr<uint8_t[]> tail_;
+    size_t tail_len_ = 0;
+    size_t tail_cap_ = 0;
     PendingFile* sink_ = nullptr;
-    size_t spill_at_ = SIZE_MAX;     // buf_ goes to the sink once it holds this much
     size_t flushed_ = 0;             // bytes given to the sink
     std::vector<uint8_t> head_;      // a streamed output's header, written last
     size_t stream_start_;            // where the command stream starts

@@ -62,6 +62,8 @@ public:
     void run();
 
 private:
+    template <OplMode kMode>
+    size_t walk(size_t pos);
     void opl3_to_single(uint32_t pos, uint8_t* w);
     void opl3_to_dual(uint32_t pos, uint8_t* w);
     void dual_to_opl3(uint8_t* w, bool second);
@@ -78,7 +80,6 @@ private:
 
 void OplWalk::run() {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
-    const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     const bool compact = mode_ == OplMode::DualToSingle;
     uint32_t pos = img_.data_start();
     if (pos >= size) {
@@ -98,11 +99,29 @@ void OplWalk::run() {
         const uint8_t enable[] = {cmd::kYmf262Port1, 0x05, 0x01};
         out_.append(enable);
     }
-    CommandCursor cur(img_.data(), pos, kShortReservedReporting, &con_);
+    // One walk for each mode, so that the mode's tests fold away.
+    size_t read = 0;
+    switch (mode_) {
+        case OplMode::OplToSingle: read = walk<OplMode::OplToSingle>(pos); break;
+        case OplMode::OplToDual: read = walk<OplMode::OplToDual>(pos); break;
+        case OplMode::DualToSingle: read = walk<OplMode::DualToSingle>(pos); break;
+        case OplMode::DualToOpl3: read = walk<OplMode::DualToOpl3>(pos); break;
+    }
+    // A command cut off by the end of the file goes with the tail.
+    if (compact)
+        finish_compaction(static_cast<uint32_t>(read));
+    else
+        finish(static_cast<uint32_t>(read));
+}
+
+// The walk from `pos` on; returns where it stopped.
+template <OplMode kMode>
+size_t OplWalk::walk(size_t start) {
+    const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
+    CommandCursor cur(img_.data(), start, kShortReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         const uint8_t op = c.op;
-        pos = static_cast<uint32_t>(c.pos);
-        if (compact) out_.record_loop(pos);
+        const uint32_t pos = static_cast<uint32_t>(c.pos);
         bool drop = false;
         // The register writes a mode rewrites are whole three-byte commands;
         // `w` takes a copy of one to rewrite.
@@ -114,28 +133,25 @@ void OplWalk::run() {
         };
         const bool opl3_write = op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1;
         const bool opl2_write = op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2);
-        switch (mode_) {
-            case OplMode::OplToSingle:
-                if (opl3_write) {
-                    take();
-                    opl3_to_single(pos, w);
-                }
-                break;
-            case OplMode::OplToDual:
-                if (opl3_write) {
-                    take();
-                    opl3_to_dual(pos, w);
-                }
-                break;
-            case OplMode::DualToOpl3:
-                if (opl2_write) {
-                    take();
-                    dual_to_opl3(w, op == cmd::kYm3812Second);
-                }
-                break;
-            case OplMode::DualToSingle: {
-                if (op != cmd::kYm3812 && !(op == cmd::kYm3812Second && dual_opl2)) break;
-                const uint16_t value = static_cast<uint16_t>(c.arg(1) << 8 | c.arg(2));
+        if constexpr (kMode == OplMode::OplToSingle) {
+            if (opl3_write) {
+                take();
+                opl3_to_single(pos, w);
+            }
+        } else if constexpr (kMode == OplMode::OplToDual) {
+            if (opl3_write) {
+                take();
+                opl3_to_dual(pos, w);
+            }
+        } else if constexpr (kMode == OplMode::DualToOpl3) {
+            if (opl2_write) {
+                take();
+                dual_to_opl3(w, op == cmd::kYm3812Second);
+            }
+        } else {
+            out_.record_loop(pos);
+            if (opl2_write) {
+                const uint16_t value = static_cast<uint16_t>(c.bytes[1] << 8 | c.bytes[2]);  // a 3-byte write
                 if (op == cmd::kYm3812) {
                     last_first_write_ = value;
                 } else {
@@ -144,7 +160,6 @@ void OplWalk::run() {
                         con_.print("Warning at Pos 0x%04X: different OPL writes (%04X != %04X)\n", pos,
                                    last_first_write_, value);
                 }
-                break;
             }
         }
         if (rewritten)
@@ -153,11 +168,7 @@ void OplWalk::run() {
             out_.copy_input(c.pos, c.len);
         if (op == cmd::kEnd) break;
     }
-    // A command cut off by the end of the file goes with the tail.
-    if (compact)
-        finish_compaction(static_cast<uint32_t>(cur.pos()));
-    else
-        finish(static_cast<uint32_t>(cur.pos()));
+    return cur.pos();
 }
 
 void OplWalk::opl3_to_single(uint32_t pos, uint8_t* w) {
