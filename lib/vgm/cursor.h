@@ -58,43 +58,22 @@ public:
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
           progress_(start, data.size()),
-          stop_(std::min(data.size(), progress_.due())) {}
+          stop_(stop_at()) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
     bool next(Command& c) {
-        const size_t size = data_.size();
-        // One compare per command for both the end of the data and the
-        // next progress report.
-        if (pos_ >= stop_) [[unlikely]] {
-            if (pos_ >= size) return false;
-            progress_.at(pos_);
-            stop_ = std::min(size, progress_.due());
-        }
-        const uint8_t op = data_[pos_];
-        // The two commonest lengths come from compares rather than from the
-        // table: while the branch predictor guesses them right, the next
-        // command's byte is fetched before this one's has arrived, where a
-        // table lookup would chain every load on the one before.
-        uint32_t len;
-        if (is_one_byte(op)) {
-            len = 1;
-        } else if (is_three_bytes(op)) {
-            len = 3;
-        } else {
-            len = lengths_[op];  // the one lookup of an ordinary command
-            if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
-                len = detail::unusual_length(data_, pos_, policy_, con_);
-        }
-        if (len > size - pos_) {
+        // One compare per command for the end of the data, the next progress
+        // report and the last bytes, where a short command may not fit.
+        if (pos_ >= stop_) [[unlikely]]
+            return next_near_stop(c);
+        const uint32_t len = length_here();
+        // Short commands fit before the stop; the rest are checked.
+        if (len > kFitsBeforeStop && len > data_.size() - pos_) [[unlikely]] {
             cut_off_ = true;
             return false;
         }
-        c.pos = pos_;
-        c.len = len;
-        c.op = op;
-        c.bytes = Bytes(data_.data() + pos_, len);
-        pos_ += len;
+        yield(c, len);
         return true;
     }
 
@@ -125,6 +104,55 @@ public:
     WalkPolicy policy() const { return policy_; }
 
 private:
+    // Commands of up to this many bytes fit in the data from any position
+    // before stop_.
+    static constexpr uint32_t kFitsBeforeStop = 3;
+
+    size_t stop_at() const {
+        const size_t size = data_.size();
+        return std::min(size < kFitsBeforeStop ? 0 : size - kFitsBeforeStop, progress_.due());
+    }
+
+    // At the stop: the end of the data, a progress report, or a command among
+    // the last bytes, checked in full.
+    bool next_near_stop(Command& c) {
+        const size_t size = data_.size();
+        if (pos_ >= size) return false;
+        progress_.at(pos_);
+        stop_ = stop_at();
+        if (pos_ < stop_) return next(c);
+        const uint32_t len = length_here();
+        if (len > size - pos_) {
+            cut_off_ = true;
+            return false;
+        }
+        yield(c, len);
+        return true;
+    }
+
+    // The length of the command at the position (which lies in the data).
+    uint32_t length_here() {
+        const uint8_t op = data_[pos_];
+        // The two commonest lengths come from compares rather than from the
+        // table: while the branch predictor guesses them right, the next
+        // command's byte is fetched before this one's has arrived, where a
+        // table lookup would chain every load on the one before.
+        if (is_one_byte(op)) return 1;
+        if (is_three_bytes(op)) return 3;
+        const uint32_t len = lengths_[op];  // the one lookup of an ordinary command
+        if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
+            return detail::unusual_length(data_, pos_, policy_, con_);
+        return len;
+    }
+
+    void yield(Command& c, uint32_t len) {
+        c.pos = pos_;
+        c.len = len;
+        c.op = data_[pos_];
+        c.bytes = Bytes(data_.data() + pos_, len);
+        pos_ += len;
+    }
+
     // Waits 0x70-0x7F and DAC writes 0x80-0x8F, which come in long runs.
     static bool is_one_byte(uint8_t op) { return static_cast<uint8_t>(op - 0x70) < 0x20; }
     // Register writes 0x51-0x5F and 0xA0-0xBF, and the wait 0x61.
@@ -138,7 +166,7 @@ private:
     Console* con_;
     const uint8_t* lengths_;
     ProgressWalk progress_;
-    size_t stop_;  // the end of the data or the next progress report, whichever is nearer
+    size_t stop_;  // the last bytes of the data or the next progress report, whichever is nearer
     bool cut_off_ = false;
 };
 

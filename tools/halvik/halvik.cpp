@@ -58,8 +58,8 @@ void make_headers(const VgmHeader& in, SplitOutputs& out) {
 // What the split does with a command byte: time for the waits, the output
 // for the rest (unknown bytes go to the first), one lookup per command.
 enum class Action : uint8_t {
-    First,               // to output 0
-    Second,              // to output 1
+    First = 0,           // to output 0
+    Second = 1,          // to output 1
     Bit7OfFirstOperand,  // to the output that bit 7 of the first operand names
     Bit7OfBlockSize,     // a data block: bit 7 of its size's top byte
     Wait,                // 0x61 nn nn
@@ -92,15 +92,30 @@ public:
     void run();
 
 private:
+    // The bytes of an output in use, as the wait encoder appends to them
+    // (room for its longest wait made first).
+    struct Appender {
+        ChipOutput& o;
+        void push_back(uint8_t b) { o.buf[o.len++] = b; }
+        uint8_t& back() { return o.buf[o.len - 1]; }
+        bool empty() const { return o.len == 0; }
+    };
     // Brings an output's waits up to the running sample time.
     void catch_up(ChipOutput& o) {
-        if (time_ == o.last_sample) return;
-        encode_wait(o.buf, time_ - o.last_sample, &o.dac_merge);
+        if (time_ != o.last_sample) write_waits(o);
+    }
+    void write_waits(ChipOutput& o) {
+        const uint32_t samples = time_ - o.last_sample;
+        o.room(max_wait_bytes(samples));
+        o.len -= max_wait_bytes(samples);
+        Appender a{o};
+        encode_wait(a, samples, &o.dac_merge);
         o.last_sample = time_;
     }
     // At the loop point every output catches up and marks its loop there.
     void mark_loop(size_t pos) {
-        if (loop_ == 0 || pos != loop_) return;
+        if (pos != loop_at_) [[likely]]
+            return;
         for (auto& o : out_) {
             catch_up(o);
             o.loop_pos = static_cast<uint32_t>(o.pos());
@@ -116,7 +131,8 @@ private:
     const VgmImage& img_;
     Console& con_;
     SplitOutputs& out_;
-    uint32_t loop_ = img_.header.loop();
+    // Position of the input's loop point; none (SIZE_MAX) without one.
+    const size_t loop_at_ = img_.header.loop() != 0 ? img_.header.loop() : SIZE_MAX;
     uint32_t time_ = 0;  // samples of all waits read so far
 };
 
@@ -125,16 +141,29 @@ void Splitter::run() {
     const uint32_t start = img_.data_start();
     if (start >= size) return;  // no command stream
     for (auto& o : out_) {
-        o.buf.reserve(size + size / 16 + 64);
-        o.buf.resize(start);  // room for the header
+        // Room for the header, and a start for the commands: a streamed
+        // output never holds much more than a piece.
+        o.buf.resize(start + (o.sink ? 2 * kWritePiece : size / 2 + 64));
+        o.len = start;
     }
     CommandCursor cur(img_.data(), start, kLongReservedReporting, &con_);
     for (Command c; cur.next(c);) {
         mark_loop(c.pos);
         const uint8_t op = c.op;
-        switch (kActions[op]) {
-            case Action::First: route(0, c); break;
-            case Action::Second: route(1, c); break;
+        const Action action = kActions[op];
+        // The commonest commands, writes for one output or the other, by
+        // compares the branch predictor learns rather than by a jump.
+        if (action == Action::First) {
+            route(0, c);
+            continue;
+        }
+        if (action == Action::Second) {
+            route(1, c);
+            continue;
+        }
+        switch (action) {
+            case Action::First:
+            case Action::Second: break;
             case Action::Bit7OfFirstOperand: route((c.arg(1) & 0x80) ? 1 : 0, c); break;
             case Action::Bit7OfBlockSize: route((c.arg(6) & 0x80) ? 1 : 0, c); break;
             case Action::Wait: time_ += load_le16(c.bytes, 1); break;
@@ -153,9 +182,11 @@ void Splitter::run() {
     // it still marks the end of each output.
     if (cur.cut_off()) mark_loop(cur.pos());
     for (auto& o : out_) {
-        if (!o.has_data) continue;
-        catch_up(o);
-        o.buf.push_back(cmd::kEnd);
+        if (o.has_data) {
+            catch_up(o);
+            *o.room(1) = cmd::kEnd;
+        }
+        o.buf.resize(o.len);
     }
 }
 
@@ -163,33 +194,46 @@ void Splitter::run() {
 // DAC write may still take samples into. The header's place goes out as it
 // is and is written over at the end.
 void spill(ChipOutput& o, size_t keep) {
-    const size_t n = o.buf.size() - keep;
+    const size_t n = o.len - keep;
     o.sink->append(Bytes(o.buf.data(), n));
     o.flushed += n;
-    o.buf.erase(o.buf.begin(), o.buf.begin() + static_cast<ptrdiff_t>(n));
+    std::copy(o.buf.begin() + static_cast<ptrdiff_t>(n), o.buf.begin() + static_cast<ptrdiff_t>(o.len), o.buf.begin());
+    o.len = keep;
 }
 
 inline void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
-    if (o.buf.size() >= o.spill_at) [[unlikely]]
+    if (o.len >= o.spill_at) [[unlikely]]
         spill(o, 1);
     const uint8_t op = c.op;
     catch_up(o);
     o.has_data = true;
-    o.dac_merge = op >= 0x80 && op <= 0x8F;
-    const size_t at = o.buf.size();
-    if (o.dac_merge) {
-        o.buf.push_back(0x80);  // its wait is written as waits of its own
+    if (c.len == 3) {
+        // A register write, the commonest command: its bytes made first and
+        // then stored, which costs less than a call to copy them.
+        uint8_t b0 = op, b1 = c.bytes[1];
+        const uint8_t b2 = c.bytes[2];
+        if (k == 1) {
+            if (op >= 0xA1 && op <= 0xAF)
+                b0 = static_cast<uint8_t>(op - 0x50);
+            else
+                b1 &= 0x7F;  // 0xA0 and 0xB0-0xBF name the instance in bit 7
+        }
+        o.dac_merge = false;
+        uint8_t* w = o.room(3);
+        w[0] = b0;
+        w[1] = b1;
+        w[2] = b2;
         return;
     }
-    if (c.len <= 8) {
-        // A register write: byte by byte costs less than a call to copy it.
-        for (const uint8_t b : c.bytes) o.buf.push_back(b);
-    } else {
-        o.buf.insert(o.buf.end(), c.bytes.begin(), c.bytes.end());
+    o.dac_merge = op >= 0x80 && op <= 0x8F;
+    if (o.dac_merge) {
+        *o.room(1) = 0x80;  // its wait is written as waits of its own
+        return;
     }
+    uint8_t* w = o.room(c.len);
+    std::copy(c.bytes.begin(), c.bytes.end(), w);
     if (k == 0) return;
-    uint8_t* w = o.buf.data() + at;
     if (op == 0x30)
         w[0] = 0x50;
     else if (op == 0x3F)
@@ -242,6 +286,7 @@ SplitOutputs split(const VgmImage& img, Console& con, const std::array<PendingFi
         if (!o.has_data) continue;
         // Without a valid tag the output has no GD3 offset.
         o.header.set_u32(hdr::kGd3Offset, tag ? static_cast<uint32_t>(o.flushed + append_gd3(o.buf, *tag)) : 0);
+        o.len = o.buf.size();
         finish(o, img);
     }
     return out;

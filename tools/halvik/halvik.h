@@ -5,6 +5,7 @@
 // carries the waits that keep its commands at their original sample times.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -18,8 +19,10 @@ namespace halvik {
 
 struct ChipOutput {
     vgm::VgmHeader header;     // the input's header record, edited for this output
-    std::vector<uint8_t> buf;  // the output file from position `flushed` on; the stream
-                               // starts at the input's data start
+    std::vector<uint8_t> buf;  // the output file from position `flushed` on: its first
+                               // `len` bytes (the whole vector once split returns); the
+                               // stream starts at the input's data start
+    size_t len = 0;
     vgm::PendingFile* sink = nullptr;  // where the file goes in pieces as it grows, if anywhere
     size_t flushed = 0;        // bytes given to the sink (the header's place among them)
     size_t spill_at = SIZE_MAX;  // buf goes to the sink once it holds this much
@@ -29,7 +32,16 @@ struct ChipOutput {
     bool has_data = false;     // a command was routed here
 
     // The write position: the size of the file so far.
-    size_t pos() const { return flushed + buf.size(); }
+    size_t pos() const { return flushed + len; }
+    // Room for `n` more bytes, which the caller fills: plain stores into a
+    // vector sized ahead, instead of a push_back for each byte.
+    uint8_t* room(size_t n) {
+        const size_t at = len;
+        if (n > buf.size() - at) [[unlikely]]
+            buf.resize(std::max(2 * buf.size(), at + n));
+        len = at + n;
+        return buf.data() + at;
+    }
 };
 
 using SplitOutputs = std::array<ChipOutput, 2>;
