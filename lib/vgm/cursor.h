@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -155,10 +156,16 @@ private:
 
     // Waits 0x70-0x7F and DAC writes 0x80-0x8F, which come in long runs.
     static bool is_one_byte(uint8_t op) { return static_cast<uint8_t>(op - 0x70) < 0x20; }
-    // Register writes 0x51-0x5F and 0xA0-0xBF, and the wait 0x61.
-    static bool is_three_bytes(uint8_t op) {
-        return (static_cast<uint8_t>(op - 0x51) <= 0x10 && op != 0x60) || static_cast<uint8_t>(op - 0xA0) < 0x20;
-    }
+    // Register writes 0x51-0x5F and 0xA0-0xBF, and the wait 0x61: one test
+    // of a table entry.
+    static bool is_three_bytes(uint8_t op) { return kThreeBytes[op]; }
+    static constexpr std::array<bool, 256> kThreeBytes = [] {
+        std::array<bool, 256> t{};
+        for (int op = 0x51; op <= 0x5F; ++op) t[static_cast<size_t>(op)] = true;
+        for (int op = 0xA0; op <= 0xBF; ++op) t[static_cast<size_t>(op)] = true;
+        t[0x61] = true;
+        return t;
+    }();
 
     Bytes data_;
     size_t pos_;

@@ -280,8 +280,8 @@ TEST(Halvik, OutputsWrittenAsTheyGrowAreTheOnesBuiltWhole) {
     // that has yet to take its samples.
     VgmBuilder b;
     b.clock(0x2C, 0x40000000 | 7670453).cmd({0x67, 0x66, 0x00, 0x04, 0x00, 0x00, 0x00, 1, 2, 3, 4});
-    for (int i = 0; i < 600000; ++i) {
-        if (i == 300001) b.loop_here();
+    for (int i = 0; i < 1200000; ++i) {
+        if (i == 600001) b.loop_here();
         b.cmd({0x80}).cmd({0x61, 20, 0x00}).cmd({0xA2, 0x40, static_cast<uint8_t>(i)});
     }
     b.end().gd3({"Both"});
@@ -298,7 +298,7 @@ TEST(Halvik, OutputsWrittenAsTheyGrowAreTheOnesBuiltWhole) {
     for (const auto& [k, name] : {std::pair{0, "0.vgm"}, std::pair{1, "1.vgm"}}) {
         SCOPED_TRACE(k);
         const ByteVec& built = whole[static_cast<size_t>(k)].buf;
-        ASSERT_GT(built.size(), size_t{1} << 20);
+        ASSERT_GT(built.size(), 2 * vgm::kWritePiece + 0x100);  // more than a streamed output holds at once
         const ByteVec written = dir.read(name);
         EXPECT_EQ(written.size(), built.size());
         EXPECT_TRUE(written == built);

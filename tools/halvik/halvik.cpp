@@ -190,21 +190,8 @@ void Splitter::run() {
     }
 }
 
-// Gives a streamed output's bytes to its file, but for the last one, which a
-// DAC write may still take samples into. The header's place goes out as it
-// is and is written over at the end.
-void spill(ChipOutput& o, size_t keep) {
-    const size_t n = o.len - keep;
-    o.sink->append(Bytes(o.buf.data(), n));
-    o.flushed += n;
-    std::copy(o.buf.begin() + static_cast<ptrdiff_t>(n), o.buf.begin() + static_cast<ptrdiff_t>(o.len), o.buf.begin());
-    o.len = keep;
-}
-
 inline void Splitter::route(int k, const Command& c) {
     ChipOutput& o = out_[static_cast<size_t>(k)];
-    if (o.len >= o.spill_at) [[unlikely]]
-        spill(o, 1);
     const uint8_t op = c.op;
     catch_up(o);
     o.has_data = true;
@@ -261,7 +248,7 @@ void finish(ChipOutput& o, const VgmImage& img) {
     std::vector<uint8_t> region(h.bytes.begin(), h.bytes.begin() + std::min<size_t>(start, hdr::kSize));
     if (start > hdr::kSize) region.insert(region.end(), img.bytes.begin() + hdr::kSize, img.bytes.begin() + start);
     if (o.sink) {
-        spill(o, 0);
+        o.spill(0);
         o.sink->write_at(0, region);
     } else {
         std::copy(region.begin(), region.end(), o.buf.begin());
@@ -270,16 +257,27 @@ void finish(ChipOutput& o, const VgmImage& img) {
 
 }  // namespace
 
+// The header's place goes out as it is and is written over at the end.
+void ChipOutput::spill(size_t keep) {
+    const size_t n = len - keep;
+    sink->append(Bytes(buf.data(), n));
+    flushed += n;
+    std::copy(buf.begin() + static_cast<ptrdiff_t>(n), buf.begin() + static_cast<ptrdiff_t>(len), buf.begin());
+    len = keep;
+}
+
+void ChipOutput::make_room(size_t n) {
+    if (sink && len > 0) spill(1);
+    if (n > buf.size() - len) buf.resize(std::max(2 * buf.size(), len + n));
+}
+
 SplitOutputs split(const VgmImage& img, Console& con, const std::array<PendingFile*, 2>& files) {
     SplitOutputs out;
     make_headers(img.header, out);
     // A file that could not be created is not used: that output stays in
     // memory, and its final write reports the failure.
-    for (size_t k = 0; k < out.size(); ++k) {
-        if (!files[k] || !files[k]->ok()) continue;
-        out[k].sink = files[k];
-        out[k].spill_at = kWritePiece;
-    }
+    for (size_t k = 0; k < out.size(); ++k)
+        if (files[k] && files[k]->ok()) out[k].sink = files[k];
     Splitter(img, con, out).run();
     const auto tag = find_gd3_at(img.data(), img.header.gd3());
     for (auto& o : out) {

@@ -25,7 +25,6 @@ struct ChipOutput {
     size_t len = 0;
     vgm::PendingFile* sink = nullptr;  // where the file goes in pieces as it grows, if anywhere
     size_t flushed = 0;        // bytes given to the sink (the header's place among them)
-    size_t spill_at = SIZE_MAX;  // buf goes to the sink once it holds this much
     uint32_t last_sample = 0;  // sample time up to which waits have been written
     uint32_t loop_pos = 0;     // absolute position of the loop point, 0 = none
     bool dac_merge = false;    // the last byte appended is a 0x80 DAC write
@@ -34,14 +33,21 @@ struct ChipOutput {
     // The write position: the size of the file so far.
     size_t pos() const { return flushed + len; }
     // Room for `n` more bytes, which the caller fills: plain stores into a
-    // vector sized ahead, instead of a push_back for each byte.
+    // vector sized ahead, instead of a push_back for each byte. A streamed
+    // output's vector holds a piece or two: full, it goes to the sink.
     uint8_t* room(size_t n) {
         const size_t at = len;
         if (n > buf.size() - at) [[unlikely]]
-            buf.resize(std::max(2 * buf.size(), at + n));
-        len = at + n;
-        return buf.data() + at;
+            make_room(n);
+        len += n;
+        return buf.data() + len - n;
     }
+    // Gives the bytes to the sink, but for the last `keep` (a DAC write that
+    // a wait may still fold samples into).
+    void spill(size_t keep);
+
+private:
+    void make_room(size_t n);
 };
 
 using SplitOutputs = std::array<ChipOutput, 2>;

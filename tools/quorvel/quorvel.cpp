@@ -219,12 +219,15 @@ void count_commands(const VgmImage& img, CounterTable& t) {
     CommandCursor cur(img.data(), img.data_start(), kLongReservedSilent);
     // A command cut off by the end of the file is not counted.
     for (Command c; cur.next(c);) {
+        // The commonest case first; routed commands have 3 bytes.
+        if (const auto& r = attr.route(c.op); r.kind == Attributor::Route::Counted) {
+            attr.write(r, c.bytes[1], c.bytes[2]);
+            continue;
+        }
         if (c.op == cmd::kEnd) break;
         // Waits and DAC writes count for no chip: the rest of their run at once.
         if (c.op >= 0x70 && c.op <= 0x8F) {
             cur.take_run(0x70, 0x8F);
-        } else if (const auto& r = attr.route(c.op); r.kind == Attributor::Route::Counted) {
-            attr.write(r, c.bytes[1], c.bytes[2]);  // the commonest case first; routed commands have 3 bytes
         } else if (has_defined_length(c.op)) {
             attr.attribute(c.bytes);
         }
