@@ -14,10 +14,11 @@ constexpr size_t kTailBytes = 2 * kWritePiece;
 
 OutputState::OutputState(const VgmImage& in)
     : in_(in.bytes),
-      tail_(new uint8_t[kTailBytes]),
+      tail_(new uint8_t[kTailBytes + 16]),
       tail_cap_(kTailBytes),
+      end16_(in.bytes.size() >= 16 ? in.bytes.size() - 15 : 0),
       stream_start_(stream_start(in)),
-      in_loop_(in.header.loop()) {
+      in_loop_(in.header.loop() != 0 ? in.header.loop() : UINT64_MAX) {
     buf_.reserve(in.bytes.size() + size_t{64});
     buf_.resize(stream_start_, 0);
 }
@@ -30,7 +31,7 @@ void OutputState::stream_to(PendingFile& file) {
 uint8_t* OutputState::room_after_pass_on(size_t n) {
     pass_on();
     if (n > tail_cap_) {
-        tail_.reset(new uint8_t[n]);
+        tail_.reset(new uint8_t[n + 16]);
         tail_cap_ = n;
     }
     tail_len_ = n;

@@ -54,7 +54,8 @@ public:
     // the input's loop point (absolute, never 0), the loop point of the
     // output becomes the current write position.
     void record_loop(uint32_t in_pos) {
-        if (in_loop_ != 0 && in_pos == in_loop_) loop_pos_ = write_pos();
+        if (in_pos == in_loop_) [[unlikely]]
+            loop_pos_ = write_pos();
     }
 
     // Copies `len` bytes of the input file from `in_pos` (as far as they
@@ -76,7 +77,7 @@ public:
     // record_loop and copy_input for a run of one-byte commands, each byte of
     // [in_pos, in_pos + len) a command of its own.
     void copy_one_byte_commands(size_t in_pos, size_t len) {
-        if (in_loop_ >= in_pos && in_loop_ - in_pos < len && in_loop_ != 0)
+        if (in_loop_ >= in_pos && in_loop_ - in_pos < len)
             loop_pos_ = write_pos() + static_cast<uint32_t>(in_loop_ - in_pos);
         copy_input(in_pos, len);
     }
@@ -134,16 +135,21 @@ private:
         if (n >= kWritePiece) [[unlikely]]
             return flush_long(run_from_, n);
         // A short range (a command or two) goes as 16 bytes of one fixed-size
-        // copy where both sides have them: the bytes past `n` are overwritten
-        // by what comes next.
-        if (n <= 16 && tail_cap_ - tail_len_ >= 16 && in_.size() - run_from_ >= 16) {
-            std::memcpy(tail_.get() + tail_len_, in_.data() + run_from_, 16);
-            tail_len_ += n;
+        // copy where the input has them (the tail always has 16 bytes beyond
+        // its capacity): the bytes past `n` are overwritten by what comes
+        // next, or by nothing.
+        if (n <= 16 && run_from_ < end16_) {
+            const size_t len = tail_len_;
+            if (n > tail_cap_ - len) [[unlikely]]
+                return copy_short_after_pass_on(n);
+            std::memcpy(tail_.get() + len, in_.data() + run_from_, 16);
+            tail_len_ = len + n;
             return;
         }
         std::memcpy(room(n), in_.data() + run_from_, n);
     }
     void flush_long(size_t from, size_t n);
+    void copy_short_after_pass_on(size_t n) { std::memcpy(room_after_pass_on(n), in_.data() + run_from_, n); }
     // The tail to the stream, or behind `buf_` for an output held whole.
     void pass_on();
     void spill();
@@ -152,14 +158,15 @@ private:
     std::vector<uint8_t> buf_;  // the output from position flushed_ on, before the tail
     std::unique_ptr<uint8_t[]> tail_;
     size_t tail_len_ = 0;
-    size_t tail_cap_ = 0;
+    size_t tail_cap_ = 0;  // 16 bytes more are allocated
+    size_t end16_;         // the input positions before it have 16 bytes from them
     PendingFile* sink_ = nullptr;
     size_t flushed_ = 0;             // bytes given to the sink
     std::vector<uint8_t> head_;      // a streamed output's header, written last
     size_t stream_start_;            // where the command stream starts
     size_t run_from_ = 0;  // input range copied but not yet appended
     size_t run_len_ = 0;
-    uint32_t in_loop_ = 0;
+    uint64_t in_loop_;  // the input's loop point; UINT64_MAX, which no position matches, without one
     uint32_t loop_pos_ = 0;
 };
 
