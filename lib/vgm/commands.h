@@ -2,6 +2,10 @@
 // walk. The programs differ in two points only, which a WalkPolicy carries.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 
@@ -119,7 +123,20 @@ constexpr bool is_dac_write(uint8_t op) { return (op & 0xF0) == 0x80; }
 // Samples waited by a run of DAC writes, every byte of `run` one of them.
 inline uint32_t dac_waits(Bytes run) {
     uint32_t n = 0;
-    for (const uint8_t op : run) n += op & 0x0Fu;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen low nibbles at a time, summed by the sum of absolute
+    // differences against zero into two 64-bit halves.
+    const __m128i nibbles = _mm_set1_epi8(0x0F);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= run.size(); i += 16) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + i)), nibbles);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    n = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < run.size(); ++i) n += run[i] & 0x0Fu;
     return n;
 }
 

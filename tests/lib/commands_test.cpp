@@ -71,3 +71,18 @@ TEST(CommandLength, Waits) {
     EXPECT_EQ(wait_samples(s, 8), 15u);
     EXPECT_EQ(wait_samples(s, 9), 0u);
 }
+
+TEST(CommandLength, DacRunWaits) {
+    // Runs of every length around the 16-byte steps of the sum, each byte's
+    // low nibble its own value, against a sum taken byte by byte.
+    for (size_t n : {0, 1, 15, 16, 17, 33, 100}) {
+        std::vector<uint8_t> run;
+        uint32_t expected = 0;
+        for (size_t i = 0; i < n; ++i) {
+            run.push_back(static_cast<uint8_t>(0x80 | ((i * 7 + n) & 0x0F)));
+            expected += run.back() & 0x0F;
+        }
+        EXPECT_EQ(dac_waits(run), expected) << n;
+    }
+    EXPECT_EQ(dac_waits(std::vector<uint8_t>(1000, 0x8F)), 15000u);
+}

@@ -65,13 +65,22 @@ TEST(CommandCursor, TellsACutOffCommandFromTheEndOfTheData) {
         bool cut_off;
         size_t stop;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{0x62, 0x61, 0x10}, true, 1},                    // wait missing its high byte
         {{0x62, 0x67, 0x66, 0x00, 0x05}, true, 1},        // block header cut off
         {{0x67, 0x66, 0x00, 0x02, 0, 0, 0x80, 1}, true, 0},  // payload one byte short (bit 31 set)
         {{0x62, 0x61, 0x10, 0x00}, false, 4},
         {{}, false, 0},
     };
+    // The same ends behind a run of waits, where short commands are taken
+    // without a check of the end: three and four bytes that fit or do not.
+    const std::vector<std::pair<std::vector<uint8_t>, bool>> ends = {
+        {{0x61, 0x10, 0x00}, false}, {{0x61, 0x10}, true}, {{0xC0, 1, 2, 3}, false}, {{0xC0, 1, 2}, true}};
+    for (const auto& [end, cut] : ends) {
+        std::vector<uint8_t> s(20, 0x62);
+        s.insert(s.end(), end.begin(), end.end());
+        cases.push_back({s, cut, cut ? 20 : s.size()});
+    }
     for (const Case& k : cases) {
         const Walked w = walk(k.stream, kShortReservedReporting);
         EXPECT_EQ(w.cut_off, k.cut_off) << w.commands;
