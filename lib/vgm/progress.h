@@ -81,6 +81,14 @@ public:
         if (pos >= due_) [[unlikely]]
             report(pos);
     }
+    // For a walk that checks its bounds once per block of steps: reports as
+    // at(pos) does and returns where the block from `pos` ends, `end` or the
+    // position of the next report, whichever comes first. That is past `pos`
+    // whenever `end` is.
+    size_t block_end(size_t pos, size_t end) {
+        at(pos);
+        return due_ < end ? due_ : end;
+    }
 
 private:
     [[gnu::noinline]] void report(size_t pos) {
