@@ -17,23 +17,23 @@ VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink)
     out_.resize(std::max<size_t>(expected_size, kHeaderBytes + 64));  // not zero-filled
     std::fill_n(out_.begin(), kHeaderBytes, 0);  // room for the header
     cur_ = out_.data() + kHeaderBytes;
-    end_ = out_.data() + out_.size();
+    last_ = out_.data() + out_.size() - 3;
     header_.set_u32(hdr::kSignature, kVgmSignature);
     header_.set_u32(hdr::kVersion, 0x151);
 }
 
 void VgmFileBuilder::make_room() {
     if (sink_) flush();
-    if (end_ - cur_ < 3) {
+    if (cur_ > last_) {
         const size_t len = static_cast<size_t>(cur_ - out_.data());
         out_.resize(out_.size() * 2);
         cur_ = out_.data() + len;
-        end_ = out_.data() + out_.size();
+        last_ = out_.data() + out_.size() - 3;
     }
 }
 
 void VgmFileBuilder::finish(bool loop) {
-    if (cur_ == end_) make_room();
+    if (cur_ > last_) make_room();  // room for one byte, and more
     *cur_++ = 0x66;
     const auto length = static_cast<uint32_t>(flushed_ + static_cast<size_t>(cur_ - out_.data()));
     header_.set_u32(hdr::kEofOffset, length - hdr::kEofOffset);
@@ -49,7 +49,7 @@ void VgmFileBuilder::finish(bool loop) {
     } else {
         std::copy(head.begin(), head.end(), out_.begin());
         out_.resize(static_cast<size_t>(cur_ - out_.data()));  // the file, and nothing behind it
-        end_ = cur_;
+        last_ = cur_ - 3;
     }
 }
 

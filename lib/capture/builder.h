@@ -74,7 +74,7 @@ public:
 
 private:
     void append3(uint8_t a, uint8_t b, uint8_t c) {
-        if (end_ - cur_ < 3) [[unlikely]]
+        if (cur_ > last_) [[unlikely]]
             make_room();
         uint8_t* p = cur_;
         p[0] = a;
@@ -94,7 +94,7 @@ private:
     vgm::VgmHeader header_;
     vgm::ByteVector out_;   // the buffer; the bytes before cur_ are the file's bytes not yet given to the sink
     uint8_t* cur_ = nullptr;
-    uint8_t* end_ = nullptr;  // the end of out_
+    uint8_t* last_ = nullptr;  // the last position a 3-byte command fits at: 3 bytes before the end of out_
     vgm::PendingFile* sink_;
     size_t flushed_ = 0;   // bytes given to the sink
     uint32_t samples_ = 0;
