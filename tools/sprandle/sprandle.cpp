@@ -77,9 +77,10 @@ public:
     // The wait comes first, even for a write the hardware type drops
     // (command 0).
     void write(uint8_t command, uint8_t reg, uint8_t value) {
-        vgm_.wait_up_to(target_);
+        wait();
         if (command != 0) vgm_.register_write(command, reg, value);
     }
+    void wait() { vgm_.wait_up_to(target_); }
 
     uint32_t counted_ms = 0;
 
@@ -156,10 +157,10 @@ uint32_t walk_old(Bytes file, const DroHeader& h, capture::VgmFileBuilder& vgm) 
 // What a version 2 code does, decided once for each of the 256 codes (four
 // bytes, read in one load).
 struct alignas(4) CodeAction {
-    enum Kind : uint8_t { Skip, Write, ShortDelay, LongDelay };
-    Kind kind = Skip;
-    uint8_t command = 0;  // Write: the bank's command (0: dropped)
+    enum Kind : uint8_t { Write, Dropped, ShortDelay, LongDelay, Skip };
+    uint8_t command = 0;  // Write: the bank's command
     uint8_t reg = 0;      // Write: the register the code map names
+    Kind kind = Skip;
 };
 
 // The version 2 walk: every entry is two bytes, a code and a value. The
@@ -169,12 +170,17 @@ uint32_t walk_v2(Bytes file, const DroHeader& h, capture::VgmFileBuilder& vgm) {
     CodeAction actions[256];
     for (unsigned c = 0; c < 256; ++c) {
         const size_t index = c & 0x7Fu;
+        const uint8_t command = out.bank_command(c >> 7);
         if (c == h.short_delay)
             actions[c].kind = CodeAction::ShortDelay;
         else if (c == h.long_delay)
             actions[c].kind = CodeAction::LongDelay;
-        else if (index < h.code_map.size())  // a code outside the map names no register: skipped
-            actions[c] = {CodeAction::Write, out.bank_command(c >> 7), h.code_map[index]};
+        else if (index >= h.code_map.size())  // names no register: skipped
+            actions[c].kind = CodeAction::Skip;
+        else if (command == 0)  // a bank the hardware type drops: only the wait
+            actions[c].kind = CodeAction::Dropped;
+        else
+            actions[c] = {command, h.code_map[index], CodeAction::Write};
     }
     const size_t size = file.size();
     vgm::ProgressWalk progress(h.data_start, h.data_end);
@@ -184,12 +190,16 @@ uint32_t walk_v2(Bytes file, const DroHeader& h, capture::VgmFileBuilder& vgm) {
         for (const size_t block_end = progress.block_end(pos, stop); pos < block_end; pos += 2) {
             const CodeAction a = actions[file[pos]];
             const uint8_t v = file[pos + 1];
-            if (a.kind == CodeAction::Write)
-                out.write(a.command, a.reg, v);
-            else if (a.kind == CodeAction::ShortDelay)
+            if (a.kind == CodeAction::Write) {
+                out.wait();
+                vgm.register_write(a.command, a.reg, v);
+            } else if (a.kind == CodeAction::Dropped) {
+                out.wait();
+            } else if (a.kind == CodeAction::ShortDelay) {
                 out.delay(v + 1u);
-            else if (a.kind == CodeAction::LongDelay)
+            } else if (a.kind == CodeAction::LongDelay) {
                 out.delay((v + 1u) * 256u);
+            }
         }
     }
     return out.counted_ms;
