@@ -44,7 +44,7 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vg
         uint16_t divisor = vgm::load_le16(file, kDivisorOffset);
         // 64 bits: a 32-bit total would wrap after an hour of music.
         uint64_t ticks = 0;
-        uint64_t converted_ticks = 0;  // the ticks the samples written stand for
+        bool delayed = false;  // a delay since the last write: its wait is due
         uint8_t command = vgm::cmd::kYm3812;
         size_t pos = kPairsStart;
         vgm::ProgressWalk progress(pos, size);
@@ -56,6 +56,7 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vg
                 const uint8_t reg = file[pos + 1];
                 if (reg == kRegDelay) {
                     ticks += static_cast<uint32_t>(data) * divisor;
+                    delayed = true;
                 } else if (reg == kRegControl) {
                     if (data == kCtlClock) {
                         // A new divisor cut short by the end of the file is
@@ -72,8 +73,8 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vg
                     }
                 } else {
                     // Writes between delays share one time: converted once.
-                    if (ticks != converted_ticks) {
-                        converted_ticks = ticks;
+                    if (delayed) {
+                        delayed = false;
                         vgm.wait_up_to(ticks_to_samples(ticks));
                     }
                     vgm.register_write(command, reg, data);
