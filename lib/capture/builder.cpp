@@ -16,35 +16,26 @@ VgmFileBuilder::VgmFileBuilder(size_t expected_size, PendingFile* sink)
     if (sink_) expected_size = kWritePiece;
     out_.resize(std::max<size_t>(expected_size, kHeaderBytes + 64));  // not zero-filled
     std::fill_n(out_.begin(), kHeaderBytes, 0);  // room for the header
-    len_ = kHeaderBytes;
-    room_ = out_.size();
+    cur_ = out_.data() + kHeaderBytes;
+    last_ = out_.data() + out_.size() - 3;
     header_.set_u32(hdr::kSignature, kVgmSignature);
     header_.set_u32(hdr::kVersion, 0x151);
 }
 
 void VgmFileBuilder::make_room() {
     if (sink_) flush();
-    if (out_.size() - len_ < 3) out_.resize(out_.size() * 2);
-    room_ = out_.size();
-}
-
-void VgmFileBuilder::append_wait_run(uint32_t count) {
-    while (count > 0) {
-        const uint32_t n = count < kMaxWait ? count : kMaxWait;
-        append3(0x61, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8));
-        count -= n;
+    if (cur_ > last_) {
+        const size_t len = static_cast<size_t>(cur_ - out_.data());
+        out_.resize(out_.size() * 2);
+        cur_ = out_.data() + len;
+        last_ = out_.data() + out_.size() - 3;
     }
 }
 
-void VgmFileBuilder::append_samples(uint32_t count) {
-    append_wait_run(count);
-    samples_ += count;
-}
-
 void VgmFileBuilder::finish(bool loop) {
-    if (out_.size() == len_) make_room();
-    out_[len_++] = 0x66;
-    const auto length = static_cast<uint32_t>(flushed_ + len_);
+    if (cur_ > last_) make_room();  // room for one byte, and more
+    *cur_++ = 0x66;
+    const auto length = static_cast<uint32_t>(flushed_ + static_cast<size_t>(cur_ - out_.data()));
     header_.set_u32(hdr::kEofOffset, length - hdr::kEofOffset);
     if (loop) {
         header_.set_u32(hdr::kLoopOffset, kHeaderBytes - hdr::kLoopOffset);
@@ -57,15 +48,16 @@ void VgmFileBuilder::finish(bool loop) {
         sink_->write_at(0, head);
     } else {
         std::copy(head.begin(), head.end(), out_.begin());
-        out_.resize(len_);  // the file, and nothing behind it
-        room_ = len_;
+        out_.resize(static_cast<size_t>(cur_ - out_.data()));  // the file, and nothing behind it
+        last_ = cur_ - 3;
     }
 }
 
 void VgmFileBuilder::flush() {
-    sink_->append(Bytes(out_.data(), len_));
-    flushed_ += len_;
-    len_ = 0;
+    const size_t len = static_cast<size_t>(cur_ - out_.data());
+    sink_->append(Bytes(out_.data(), len));
+    flushed_ += len;
+    cur_ = out_.data();
 }
 
 std::string vgm_output_name(const std::string& input, const char* explicit_name) {

@@ -31,6 +31,12 @@ public:
     // large file is never held whole. A sink that could not be created is
     // not used.
     explicit VgmFileBuilder(size_t expected_size = 0, vgm::PendingFile* sink = nullptr);
+    // Moved, never copied: the write position points into the buffer, which
+    // a move hands over as it is.
+    VgmFileBuilder(VgmFileBuilder&&) = default;
+    VgmFileBuilder& operator=(VgmFileBuilder&&) = default;
+    VgmFileBuilder(const VgmFileBuilder&) = delete;
+    VgmFileBuilder& operator=(const VgmFileBuilder&) = delete;
 
     // The header record. Converters set total samples, rate and clocks here;
     // only its first 128 bytes end up in the file.
@@ -48,7 +54,11 @@ public:
     }
 
     // Writes `count` samples as 0x61 commands.
-    void append_samples(uint32_t count);
+    void append_samples(uint32_t count) {
+        if (count == 0) return;
+        append_wait_run(count);
+        samples_ += count;
+    }
 
     uint32_t samples_written() const { return samples_; }
 
@@ -59,28 +69,32 @@ public:
 
     // The file bytes so far (after finish(): the whole file), when there is
     // no sink.
-    vgm::Bytes file() const { return vgm::Bytes(out_.data(), len_); }
+    vgm::Bytes file() const { return vgm::Bytes(out_.data(), static_cast<size_t>(cur_ - out_.data())); }
     vgm::PendingFile* sink() const { return sink_; }
 
 private:
     void append3(uint8_t a, uint8_t b, uint8_t c) {
-        if (room_ - len_ < 3) [[unlikely]]
+        if (cur_ > last_) [[unlikely]]
             make_room();
-        uint8_t* p = out_.data() + len_;
+        uint8_t* p = cur_;
         p[0] = a;
         p[1] = b;
         p[2] = c;
-        len_ += 3;
+        cur_ = p + 3;
     }
     // Room for a command: the bytes so far to the sink, or a larger buffer.
     void make_room();
-    void append_wait_run(uint32_t count);
+    // `count` (not 0) samples: full 0x61 commands, then the rest.
+    void append_wait_run(uint32_t count) {
+        for (; count > kMaxWait; count -= kMaxWait) append3(0x61, 0xFF, 0xFF);
+        append3(0x61, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8));
+    }
     void flush();
 
     vgm::VgmHeader header_;
-    vgm::ByteVector out_;  // the buffer; its first len_ bytes are the file's bytes not yet given to the sink
-    size_t len_ = 0;
-    size_t room_ = 0;      // out_.size(), kept at hand
+    vgm::ByteVector out_;   // the buffer; the bytes before cur_ are the file's bytes not yet given to the sink
+    uint8_t* cur_ = nullptr;
+    uint8_t* last_ = nullptr;  // the last position a 3-byte command fits at: 3 bytes before the end of out_
     vgm::PendingFile* sink_;
     size_t flushed_ = 0;   // bytes given to the sink
     uint32_t samples_ = 0;

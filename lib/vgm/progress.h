@@ -92,6 +92,14 @@ public:
     }
     // The position of the next report (SIZE_MAX while progress is off).
     size_t due() const { return due_; }
+    // For a walk that checks its bounds once per block of steps: reports as
+    // at(pos) does and returns where the block from `pos` ends, `end` or the
+    // position of the next report, whichever comes first. That is past `pos`
+    // whenever `end` is.
+    size_t block_end(size_t pos, size_t end) {
+        at(pos);
+        return due_ < end ? due_ : end;
+    }
 
 private:
     size_t total_;

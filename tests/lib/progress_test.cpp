@@ -44,6 +44,27 @@ TEST(Progress, WalkReportsThenClears) {
     std::fclose(f);
 }
 
+TEST(Progress, BlockWalkEndsEachBlockWhereAReportIsDue) {
+    const size_t total = 3 << 20;
+    std::FILE* f = std::tmpfile();
+    vgm::progress().start_on("walker", f, 0);
+    vgm::ProgressWalk progress(0, total);
+    std::vector<size_t> ends;
+    size_t steps = 0;
+    for (size_t pos = 0; pos < total;) {
+        ends.push_back(progress.block_end(pos, total));
+        for (; pos < ends.back(); pos += 2) ++steps;
+    }
+    vgm::progress().stop();
+    EXPECT_EQ(steps, total / 2);
+    EXPECT_EQ(ends, (std::vector<size_t>{1 << 20, 2 << 20, 3 << 20}));
+    EXPECT_EQ(contents(f), "\rwalker:  33%\r\r\033[K");
+    std::fclose(f);
+    // Without progress a block is the whole walk.
+    vgm::ProgressWalk off(10, total);
+    EXPECT_EQ(off.block_end(10, total), total);
+}
+
 TEST(Progress, NothingDuringTheQuietTime) {
     const std::vector<uint8_t> waits(3 << 20, 0x62);
     std::FILE* f = std::tmpfile();

@@ -7,6 +7,7 @@
 #include "capture_vgm.h"
 #include "sprandle.h"
 #include "tool_runner.h"
+#include "vgm/progress.h"
 
 using namespace testvgm;
 using sprandle::convert_dro;
@@ -98,6 +99,8 @@ TEST(Sprandle, MillisecondsToSamplesFromTheRunningTotal) {
         // The product is rounded to single precision before 0.5 is added; a
         // fused multiply-add would give one sample more here.
         {98304, 4335206}, {190223, 8388834},
+        // Past 2^32 samples the count keeps its low 32 bits.
+        {97391548, 0}, {200000000, 230065152}, {0xFFFFFFFF, 429490176},
     };
     for (const auto& [ms, samples] : cases) EXPECT_EQ(sprandle::ms_to_samples(ms), samples) << ms;
 
@@ -232,6 +235,60 @@ TEST(Sprandle, LayoutsVersionLinesAndHardware) {
         EXPECT_EQ(le32_at(out, 0x50), c.ym3812) << c.what;
         EXPECT_EQ(le32_at(out, 0x5C), c.ymf262) << c.what;
     }
+}
+
+// Each version 2 code is a short delay, a long delay, a write through the
+// code map or nothing, in that order of precedence.
+TEST(Sprandle, Version2Codes) {
+    struct Case {
+        const char* what;
+        ByteVec dro;
+        std::string script;
+        uint32_t counted_ms;
+    };
+    const ByteVec map = {0x20, 0x40, 0xB0};
+    const std::vector<Case> cases = {
+        {"delay codes inside the map", dro_v2(0, 0, 0x81, 0x02, map, {0x81, 0x09, 0x00, 0x11, 0x02, 0x00, 0x01, 0x12}),
+         "w441 5A:20=11 w11290 5A:40=12", 266},
+        {"the same code for both delays: short", dro_v2(0, 0, 0x05, 0x05, map, {0x05, 0x09, 0x00, 0x11}),
+         "w441 5A:20=11", 10},
+        {"OPL2: the second bank dropped after its wait", dro_v2(0, 0, 0x10, 0x11, map, {0x10, 0x09, 0x81, 0x11, 0x02, 0x12}),
+         "w441 5A:B0=12", 10},
+        {"OPL3: both ports", dro_v2(0, 2, 0x10, 0x11, map, {0x82, 0x11, 0x10, 0x09, 0x02, 0x12}),
+         "5F:B0=11 w441 5E:B0=12", 10},
+        {"unknown hardware: waits only", dro_v2(0, 9, 0x10, 0x11, map, {0x10, 0x09, 0x02, 0x12, 0x81, 0x13}),
+         "w441", 10},
+        {"codes past the map skipped, even after a delay",
+         dro_v2(0, 1, 0x10, 0x11, map, {0x10, 0x09, 0x03, 0x11, 0x83, 0x11, 0x10, 0x09, 0x82, 0x12}),
+         "w882 AA:B0=12", 20},
+    };
+    for (const auto& c : cases) {
+        const Converted r = convert(c.dro);
+        EXPECT_EQ(r.vgm.script, c.script) << c.what;
+        EXPECT_EQ(r.counted_ms, c.counted_ms) << c.what;
+    }
+}
+
+// A long walk goes in blocks between progress reports; the file is the same
+// as in one block.
+TEST(Sprandle, Version2WalkAcrossProgressBlocks) {
+    ByteVec data;
+    for (uint32_t i = 0; data.size() < (3u << 20); ++i) {
+        const uint8_t code = static_cast<uint8_t>(i % 7 == 0 ? 0x10 : i % 11 == 0 ? 0x11 : (i & 0x81));
+        data.insert(data.end(), {code, static_cast<uint8_t>(i)});
+    }
+    const ByteVec dro = dro_v2(0, 2, 0x10, 0x11, {0x20, 0x40}, data);
+    const Converted whole = convert(dro);
+    std::FILE* f = std::tmpfile();
+    vgm::progress().start_on("sprandle", f, 0);
+    const Converted blocks = convert(dro);
+    vgm::progress().stop();
+    std::rewind(f);
+    EXPECT_NE(std::fgetc(f), EOF);  // the walk reported
+    std::fclose(f);
+    EXPECT_EQ(blocks.file, whole.file);
+    EXPECT_EQ(blocks.counted_ms, whole.counted_ms);
+    EXPECT_GT(whole.vgm.writes.size(), 1000000u);
 }
 
 TEST(Sprandle, TrailingDelayWarnsAndKeepsTheHeaderTotal) {

@@ -7,6 +7,7 @@
 #include "capture_vgm.h"
 #include "program_test.h"
 #include "tool_runner.h"
+#include "vgm/progress.h"
 #include "wrengle.h"
 
 using namespace testvgm;
@@ -96,6 +97,28 @@ TEST(Wrengle, Pairs) {
     }
     // The wait is not written for dropped data: a 10-byte file is the header and 0x66.
     EXPECT_EQ(convert(raw(1, {})).file.size(), 129u);
+}
+
+// A long walk goes in blocks between progress reports (the first ends 1 MiB
+// after the pairs start). A clock change whose divisor lies in the next
+// block still sets it, and the file is the same as in one block.
+TEST(Wrengle, ClockChangeAcrossProgressBlocks) {
+    ByteVec pairs;
+    while (pairs.size() < (1u << 20) - 2) pairs.insert(pairs.end(), {0x11, 0x20});
+    pairs.insert(pairs.end(), {0x00, 0x02, 0xA9, 0x04, 0x01, 0x00, 0x22, 0xB0});
+    const ByteVec file = raw(1, pairs);
+    const Converted whole = convert(file);
+    std::FILE* f = std::tmpfile();
+    vgm::progress().start_on("wrengle", f, 0);
+    const Converted blocks = convert(file);
+    vgm::progress().stop();
+    std::rewind(f);
+    EXPECT_NE(std::fgetc(f), EOF);  // the walk reported
+    std::fclose(f);
+    EXPECT_EQ(blocks.file, whole.file);
+    EXPECT_EQ(whole.vgm.writes.size(), (1u << 19));
+    EXPECT_EQ(whole.vgm.writes.back(), (ByteVec{0x5A, 0xB0, 0x22}));
+    EXPECT_EQ(whole.vgm.samples, 44u);  // 1193 ticks
 }
 
 TEST(Wrengle, WholeFileWithLoopAndUnknownControl) {

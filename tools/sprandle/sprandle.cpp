@@ -47,57 +47,71 @@ uint64_t walk_end(const DroHeader& h, size_t file_size) {
 
 class Emitter {
 public:
-    Emitter(capture::VgmFileBuilder& vgm, uint32_t hardware) : vgm_(vgm), hardware_(hardware) {}
-
-    void delay(uint32_t ms) {
-        counted_ms += ms;
-        target_ = ms_to_samples(counted_ms);
-    }
-
-    // The wait comes first, even for writes the hardware type drops.
-    [[gnu::always_inline]] void write(unsigned bank, uint8_t reg, uint8_t value) {
-        vgm_.wait_up_to(target_);
-        switch (hardware_) {
+    Emitter(capture::VgmFileBuilder& vgm, uint32_t hardware) : vgm_(vgm) {
+        switch (hardware) {
             case kOneOpl2:
-                if (bank == 0) vgm_.register_write(vgm::cmd::kYm3812, reg, value);
+                bank_command_[0] = vgm::cmd::kYm3812;
                 break;
             case kTwoOpl2:
-                vgm_.register_write(bank == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, value);
+                bank_command_[0] = vgm::cmd::kYm3812;
+                bank_command_[1] = vgm::cmd::kYm3812Second;
                 break;
             case kOpl3:
-                vgm_.register_write(bank == 0 ? vgm::cmd::kYmf262Port0 : vgm::cmd::kYmf262Port1, reg, value);
+                bank_command_[0] = vgm::cmd::kYmf262Port0;
+                bank_command_[1] = vgm::cmd::kYmf262Port1;
                 break;
             default:
                 break;
         }
     }
 
+    // The write command of bank 0 or 1; 0 where the hardware type drops the
+    // bank's writes.
+    uint8_t bank_command(unsigned bank) const { return bank_command_[bank & 1]; }
+
+    void delay(uint32_t ms) {
+        counted_ms += ms;
+        target_ = ms_to_samples(counted_ms);
+    }
+
+    // The wait comes first, even for a write the hardware type drops
+    // (command 0).
+    void write(uint8_t command, uint8_t reg, uint8_t value) {
+        wait();
+        if (command != 0) vgm_.register_write(command, reg, value);
+    }
+    void wait() { vgm_.wait_up_to(target_); }
+
     uint32_t counted_ms = 0;
 
 private:
     capture::VgmFileBuilder& vgm_;
-    uint32_t hardware_;
+    uint8_t bank_command_[2] = {0, 0};
     uint32_t target_ = 0;
 };
 
 // The walk of the unversioned, version 0 and version 1 layouts. A command
-// whose bytes run past the end of the file ends the walk.
-void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
+// whose bytes run past the end of the file ends the walk. The result is the
+// delays counted, in ms.
+uint32_t walk_old(Bytes file, const DroHeader& h, capture::VgmFileBuilder& vgm) {
+    Emitter out(vgm, h.hardware);
     const size_t size = file.size();
-    unsigned bank = 0;
+    const size_t end = h.data_end;
+    size_t pos = h.data_start;
+    uint8_t command = out.bank_command(0);
     vgm::ProgressWalk progress(pos, end);
     while (pos < end) {
         progress.at(pos);
         const uint8_t c = file[pos];
         if (pos < kAlwaysWriteBelow || c >= 0x05) {
             if (!in_bounds(size, pos, 2)) break;
-            out.write(bank, c, file[pos + 1]);
+            out.write(command, c, file[pos + 1]);
             pos += 2;
             continue;
         }
         switch (c) {
             case 0x00:
-                if (!in_bounds(size, pos, 2)) return;
+                if (!in_bounds(size, pos, 2)) return out.counted_ms;
                 out.delay(file[pos + 1] + 1u);
                 pos += 2;
                 break;
@@ -105,7 +119,7 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
                 // 0x01 is both the long delay and register 0x01 (waveform
                 // select enable). Guess from the bytes that follow: a write
                 // is usually followed by the next register number.
-                if (!in_bounds(size, pos, 2)) return;
+                if (!in_bounds(size, pos, 2)) return out.counted_ms;
                 const uint8_t next = file[pos + 1];
                 const uint8_t after = vgm::load_u8(file, pos + 2);  // 0 past the end
                 bool is_write;
@@ -116,10 +130,10 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
                 else
                     is_write = after >= 0x20;
                 if (is_write) {
-                    out.write(bank, 0x01, next);
+                    out.write(command, 0x01, next);
                     pos += 2;
                 } else {
-                    if (!in_bounds(size, pos, 3)) return;
+                    if (!in_bounds(size, pos, 3)) return out.counted_ms;
                     out.delay(load_le16(file, pos + 1) + 1u);
                     pos += 3;
                 }
@@ -127,39 +141,68 @@ void walk_old(Bytes file, size_t pos, size_t end, Emitter& out) {
             }
             case 0x02:
             case 0x03:
-                bank = c - 0x02u;
+                command = out.bank_command(c - 0x02u);
                 pos += 1;
                 break;
             default:  // 0x04: escape for registers 0x00-0x04
-                if (!in_bounds(size, pos, 3)) return;
-                out.write(bank, file[pos + 1], file[pos + 2]);
+                if (!in_bounds(size, pos, 3)) return out.counted_ms;
+                out.write(command, file[pos + 1], file[pos + 2]);
                 pos += 3;
                 break;
         }
     }
+    return out.counted_ms;
 }
 
-// The version 2 walk: every entry is two bytes, a code and a value.
-void walk_v2(Bytes file, const DroHeader& h, size_t end, Emitter& out) {
+// What a version 2 code does, decided once for each of the 256 codes (four
+// bytes, read in one load).
+struct alignas(4) CodeAction {
+    enum Kind : uint8_t { Write, Dropped, ShortDelay, LongDelay, Skip };
+    uint8_t command = 0;  // Write: the bank's command
+    uint8_t reg = 0;      // Write: the register the code map names
+    Kind kind = Skip;
+};
+
+// The version 2 walk: every entry is two bytes, a code and a value. The
+// result is the delays counted, in ms.
+uint32_t walk_v2(Bytes file, const DroHeader& h, capture::VgmFileBuilder& vgm) {
+    Emitter out(vgm, h.hardware);
+    CodeAction actions[256];
+    for (unsigned c = 0; c < 256; ++c) {
+        const size_t index = c & 0x7Fu;
+        const uint8_t command = out.bank_command(c >> 7);
+        if (c == h.short_delay)
+            actions[c].kind = CodeAction::ShortDelay;
+        else if (c == h.long_delay)
+            actions[c].kind = CodeAction::LongDelay;
+        else if (index >= h.code_map.size())  // names no register: skipped
+            actions[c].kind = CodeAction::Skip;
+        else if (command == 0)  // a bank the hardware type drops: only the wait
+            actions[c].kind = CodeAction::Dropped;
+        else
+            actions[c] = {command, h.code_map[index], CodeAction::Write};
+    }
     const size_t size = file.size();
-    vgm::ProgressWalk progress(h.data_start, end);
+    vgm::ProgressWalk progress(h.data_start, h.data_end);
     // Whole entries only: a last byte without its value is not read.
-    const size_t stop = std::min<size_t>(end, size > 0 ? size - 1 : 0);
-    for (size_t pos = h.data_start; pos < stop; pos += 2) {
-        progress.at(pos);
-        const uint8_t c = file[pos];
-        const uint8_t v = file[pos + 1];
-        if (c == h.short_delay) {
-            out.delay(v + 1u);
-        } else if (c == h.long_delay) {
-            out.delay((v + 1u) * 256u);
-        } else {
-            const size_t index = c & 0x7Fu;
-            // A code outside the map names no register: the entry is skipped.
-            if (index >= h.code_map.size()) continue;
-            out.write(c >> 7, h.code_map[index], v);
+    const size_t stop = std::min<size_t>(h.data_end, size > 0 ? size - 1 : 0);
+    for (size_t pos = h.data_start; pos < stop;) {
+        for (const size_t block_end = progress.block_end(pos, stop); pos < block_end; pos += 2) {
+            const CodeAction a = actions[file[pos]];
+            const uint8_t v = file[pos + 1];
+            if (a.kind == CodeAction::Write) {
+                out.wait();
+                vgm.register_write(a.command, a.reg, v);
+            } else if (a.kind == CodeAction::Dropped) {
+                out.wait();
+            } else if (a.kind == CodeAction::ShortDelay) {
+                out.delay(v + 1u);
+            } else if (a.kind == CodeAction::LongDelay) {
+                out.delay((v + 1u) * 256u);
+            }
         }
     }
+    return out.counted_ms;
 }
 
 }  // namespace
@@ -167,7 +210,9 @@ void walk_v2(Bytes file, const DroHeader& h, size_t end, Emitter& out) {
 uint32_t ms_to_samples(uint32_t ms) {
     const float scaled = static_cast<float>(ms) * 44.1f;
     const float rounded = scaled + 0.5f;
-    return capture::float_to_u32(rounded);
+    // At least 0.5 and below 2^38: the 64-bit integer part is exact, and its
+    // low 32 bits are what capture::float_to_u32 keeps.
+    return static_cast<uint32_t>(static_cast<int64_t>(rounded));
 }
 
 std::optional<DroHeader> parse_dro_header(Bytes file) {
@@ -255,12 +300,7 @@ DroConversion convert_dro(Bytes file, const DroHeader& h, vgm::PendingFile* sink
             break;
     }
 
-    Emitter out(conv.vgm, h.hardware);
-    if (h.layout == DroLayout::Version2)
-        walk_v2(file, h, h.data_end, out);
-    else
-        walk_old(file, h.data_start, h.data_end, out);
-    conv.counted_ms = out.counted_ms;
+    conv.counted_ms = h.layout == DroLayout::Version2 ? walk_v2(file, h, conv.vgm) : walk_old(file, h, conv.vgm);
     conv.vgm.finish(false);
     return conv;
 }

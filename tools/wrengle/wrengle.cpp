@@ -44,42 +44,42 @@ capture::VgmFileBuilder convert_raw(Bytes file, bool loop, vgm::Console& con, vg
         uint16_t divisor = vgm::load_le16(file, kDivisorOffset);
         // 64 bits: a 32-bit total would wrap after an hour of music.
         uint64_t ticks = 0;
-        uint64_t converted_ticks = 0;
-        uint32_t target = 0;  // ticks_to_samples(converted_ticks)
-        unsigned chip = 0;
+        bool delayed = false;  // a delay since the last write: its wait is due
+        uint8_t command = vgm::cmd::kYm3812;
         size_t pos = kPairsStart;
         vgm::ProgressWalk progress(pos, size);
         // Whole pairs only: a last byte without its partner is not read.
         const size_t stop = size - 1;  // size > kPairsStart here
         while (pos < stop) {
-            progress.at(pos);
-            const uint8_t data = file[pos];
-            const uint8_t reg = file[pos + 1];
-            if (reg == kRegDelay) {
-                ticks += static_cast<uint32_t>(data) * divisor;
-            } else if (reg == kRegControl) {
-                if (data == kCtlClock) {
-                    if (!vgm::in_bounds(size, pos, 4)) break;
-                    divisor = vgm::load_le16(file, pos + 2);
-                    pos += 2;
-                } else if (data == kCtlChip0) {
-                    chip = 0;
-                } else if (data == kCtlChip1) {
-                    chip = 1;
-                    dual = true;
+            for (const size_t block_end = progress.block_end(pos, stop); pos < block_end; pos += 2) {
+                const uint8_t data = file[pos];
+                const uint8_t reg = file[pos + 1];
+                if (reg == kRegDelay) {
+                    ticks += static_cast<uint32_t>(data) * divisor;
+                    delayed = true;
+                } else if (reg == kRegControl) {
+                    if (data == kCtlClock) {
+                        // A new divisor cut short by the end of the file is
+                        // the last pair: the walk ends with it.
+                        if (vgm::in_bounds(size, pos, 4)) divisor = vgm::load_le16(file, pos + 2);
+                        pos += 2;
+                    } else if (data == kCtlChip0) {
+                        command = vgm::cmd::kYm3812;
+                    } else if (data == kCtlChip1) {
+                        command = vgm::cmd::kYm3812Second;
+                        dual = true;
+                    } else {
+                        con.print("Unknown Control Type 0x%02X found!\n", data);
+                    }
                 } else {
-                    con.print("Unknown Control Type 0x%02X found!\n", data);
+                    // Writes between delays share one time: converted once.
+                    if (delayed) {
+                        delayed = false;
+                        vgm.wait_up_to(ticks_to_samples(ticks));
+                    }
+                    vgm.register_write(command, reg, data);
                 }
-            } else {
-                // Writes between delays share one time: converted once.
-                if (ticks != converted_ticks) {
-                    converted_ticks = ticks;
-                    target = ticks_to_samples(ticks);
-                }
-                vgm.wait_up_to(target);
-                vgm.register_write(chip == 0 ? vgm::cmd::kYm3812 : vgm::cmd::kYm3812Second, reg, data);
             }
-            pos += 2;
         }
     }
 
