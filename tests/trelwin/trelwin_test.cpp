@@ -318,16 +318,31 @@ TEST(Trelwin, CorpusFiles) {
 
 TEST(Trelwin, FileWrittenAsItGoesIsTheFileBuiltWhole) {
     // Megabytes of paired OPL2 writes, some differing, and OPL3 writes, with
-    // a loop point and a tag: every mode's file crosses several pieces.
-    VgmBuilder b;
+    // a loop point, a data block longer than a piece and a tag: every mode's
+    // file crosses several pieces. `single` is the stream as mode -32 makes
+    // it, worked out here command by command.
+    VgmBuilder b, single;
     b.clock(0x50, kPanned | 3579545).clock(0x5C, kOpl3Clock);
+    const ByteVec block((3u << 20) / 2, 0x5F);
     for (int i = 0; i < 300000; ++i) {
         if (i == 150001) b.loop_here();
+        if (i == 200000) {
+            b.data_block(0x00, block);
+            single.data_block(0x00, block);
+        }
         const auto v = static_cast<uint8_t>(i);
-        b.cmd({0x5A, 0x40, v}).cmd({0xAA, 0x40, static_cast<uint8_t>(i % 1000 ? v : v + 1)}).cmd({0x61, 3, 0});
-        b.cmd({static_cast<uint8_t>(0x5E + i % 2), static_cast<uint8_t>(0xC0 + i % 9), v});
+        const auto second = static_cast<uint8_t>(i % 1000 ? v : v + 1);
+        const auto reg = static_cast<uint8_t>(0xC0 + i % 9);
+        b.cmd({0x5A, 0x40, v}).cmd({0xAA, 0x40, second}).cmd({0x61, 3, 0});
+        b.cmd({static_cast<uint8_t>(0x5E + i % 2), reg, v});
+        single.cmd({0x5A, 0x40, v}).cmd({0xAA, 0x40, second}).cmd({0x61, 3, 0});
+        if (i % 2 == 0)
+            single.cmd({0x5A, reg, v});
+        else
+            single.cmd({0x61, 0, 0});
     }
     b.end().gd3({"Title"});
+    single.end();
     const auto loaded = vgm::image_from_bytes(b.build(), vgm::FixupProfile::FullCopying);
     ASSERT_TRUE(loaded);
     FILE* quiet = std::fopen("/dev/null", "w");
@@ -347,6 +362,14 @@ TEST(Trelwin, FileWrittenAsItGoesIsTheFileBuiltWhole) {
         ASSERT_GT(expected.size(), size_t{2} << 20);
         EXPECT_NE(le32(expected, hdr::kLoopOffset), 0u);
         EXPECT_TRUE(dir.read("out.vgm") == expected);
+        if (mode == OplMode::OplToSingle) {
+            // Same layout as the input: the stream from the data start on.
+            const ByteVec stream = single.build();
+            const size_t from = 0x34 + le32(stream, 0x34), start = 0x34 + le32(expected, 0x34);
+            ASSERT_GE(expected.size(), start + stream.size() - from);
+            EXPECT_TRUE(std::equal(stream.begin() + static_cast<ptrdiff_t>(from), stream.end(),
+                                   expected.begin() + static_cast<ptrdiff_t>(start)));
+        }
     }
     std::fclose(quiet);
 }
