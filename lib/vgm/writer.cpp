@@ -38,15 +38,6 @@ uint8_t* OutputState::room_after_pass_on(size_t n) {
     return tail_.get();
 }
 
-std::span<uint8_t> OutputState::copy_window(size_t in_pos, size_t len) {
-    flush();
-    const size_t from = std::min(in_pos, in_.size());
-    const size_t n = std::min(len, in_.size() - from);
-    uint8_t* p = room(n);
-    std::memcpy(p, in_.data() + from, n);
-    return {p, n};
-}
-
 void OutputState::flush_long(size_t from, size_t n) {
     pass_on();
     const Bytes range = in_.subspan(from, n);

@@ -82,14 +82,6 @@ public:
         copy_input(in_pos, len);
     }
 
-    // copy_input for a walk that rewrites commands of the range in the copy:
-    // copies [in_pos, in_pos + len) (as far as it exists) at once and
-    // returns the copy, which holds until the output next grows.
-    std::span<uint8_t> copy_window(size_t in_pos, size_t len);
-    // Takes the last `n` bytes of the output off again; they must lie in
-    // the last copy_window's copy.
-    void drop_last(size_t n) { tail_len_ -= n; }
-
     void put(uint8_t b) { *room(1) = b; }
     void put_le16(uint16_t v) {
         uint8_t* p = room(2);

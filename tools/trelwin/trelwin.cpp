@@ -63,8 +63,7 @@ public:
 
 private:
     template <OplMode kMode>
-    size_t rewrite_in_place(size_t start);
-    size_t compact(size_t start);
+    size_t walk(size_t pos);
     void opl3_to_single(uint32_t pos, uint8_t* w);
     void opl3_to_dual(uint32_t pos, uint8_t* w);
     void dual_to_opl3(uint8_t* w, bool second);
@@ -81,11 +80,11 @@ private:
 
 void OplWalk::run() {
     const uint32_t size = static_cast<uint32_t>(img_.bytes.size());
-    const bool compact_mode = mode_ == OplMode::DualToSingle;
+    const bool compact = mode_ == OplMode::DualToSingle;
     uint32_t pos = img_.data_start();
     if (pos >= size) {
         // No command stream at all: only the offsets are made to fit.
-        if (compact_mode)
+        if (compact)
             finish_compaction(size);
         else
             finish(size);
@@ -103,73 +102,70 @@ void OplWalk::run() {
     // One walk for each mode, so that the mode's tests fold away.
     size_t read = 0;
     switch (mode_) {
-        case OplMode::OplToSingle: read = rewrite_in_place<OplMode::OplToSingle>(pos); break;
-        case OplMode::OplToDual: read = rewrite_in_place<OplMode::OplToDual>(pos); break;
-        case OplMode::DualToOpl3: read = rewrite_in_place<OplMode::DualToOpl3>(pos); break;
-        case OplMode::DualToSingle: read = compact(pos); break;
+        case OplMode::OplToSingle: read = walk<OplMode::OplToSingle>(pos); break;
+        case OplMode::OplToDual: read = walk<OplMode::OplToDual>(pos); break;
+        case OplMode::DualToSingle: read = walk<OplMode::DualToSingle>(pos); break;
+        case OplMode::DualToOpl3: read = walk<OplMode::DualToOpl3>(pos); break;
     }
     // A command cut off by the end of the file goes with the tail.
-    if (compact_mode)
+    if (compact)
         finish_compaction(static_cast<uint32_t>(read));
     else
         finish(static_cast<uint32_t>(read));
 }
 
-// The modes that keep every command at its length: the input goes to the
-// output in long windows, and the writes a mode rewrites are rewritten in
-// the window's copy. Returns where the walk stopped.
+// The walk from `pos` on; returns where it stopped.
 template <OplMode kMode>
-size_t OplWalk::rewrite_in_place(size_t start) {
+size_t OplWalk::walk(size_t start) {
     const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
     CommandCursor cur(img_.data(), start, kShortReservedReporting, &con_);
-    size_t from = start, to = start;  // the input range copied to `window`
-    uint8_t* window = nullptr;
     for (Command c; cur.next(c);) {
-        if (c.end() > to) [[unlikely]] {
-            // The window ends inside this command: its bytes are taken off
-            // again and the next window starts with it.
-            out_.drop_last(to - c.pos);
-            const std::span<uint8_t> copied = out_.copy_window(c.pos, std::max<size_t>(kWritePiece, c.len));
-            window = copied.data();
-            from = c.pos;
-            to = c.pos + copied.size();
-        }
         const uint8_t op = c.op;
-        uint8_t* w = window + (c.pos - from);
         const uint32_t pos = static_cast<uint32_t>(c.pos);
+        bool drop = false;
+        // The register writes a mode rewrites are whole three-byte commands;
+        // `w` takes a copy of one to rewrite.
+        uint8_t w[3];
+        bool rewritten = false;
+        const auto take = [&] {
+            std::copy(c.bytes.begin(), c.bytes.begin() + 3, w);
+            rewritten = true;
+        };
+        const bool opl3_write = op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1;
+        const bool opl2_write = op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2);
         if constexpr (kMode == OplMode::OplToSingle) {
-            if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_single(pos, w);
+            if (opl3_write) {
+                take();
+                opl3_to_single(pos, w);
+            }
         } else if constexpr (kMode == OplMode::OplToDual) {
-            if (op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1) opl3_to_dual(pos, w);
-        } else {
-            if (op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2))
+            if (opl3_write) {
+                take();
+                opl3_to_dual(pos, w);
+            }
+        } else if constexpr (kMode == OplMode::DualToOpl3) {
+            if (opl2_write) {
+                take();
                 dual_to_opl3(w, op == cmd::kYm3812Second);
+            }
+        } else {
+            out_.record_loop(pos);
+            if (opl2_write) {
+                const uint16_t value = static_cast<uint16_t>(c.bytes[1] << 8 | c.bytes[2]);  // a 3-byte write
+                if (op == cmd::kYm3812) {
+                    last_first_write_ = value;
+                } else {
+                    drop = true;
+                    if (value != last_first_write_)
+                        con_.print("Warning at Pos 0x%04X: different OPL writes (%04X != %04X)\n", pos,
+                                   last_first_write_, value);
+                }
+            }
         }
-        if (op == cmd::kEnd) break;
-    }
-    // What the window holds past the stop goes with the tail.
-    out_.drop_last(to - cur.pos());
-    return cur.pos();
-}
-
-// Mode d22: the second chip's writes are dropped (they should repeat the
-// first chip's), everything else is copied. Returns where the walk stopped.
-size_t OplWalk::compact(size_t start) {
-    const bool dual_opl2 = (img_.header.u32(hdr::kYm3812Clock) & kDualChipBit) != 0;
-    CommandCursor cur(img_.data(), start, kShortReservedReporting, &con_);
-    for (Command c; cur.next(c);) {
-        const uint8_t op = c.op;
-        const uint32_t pos = static_cast<uint32_t>(c.pos);
-        out_.record_loop(pos);
-        if (op == cmd::kYm3812Second && dual_opl2) {
-            const uint16_t value = static_cast<uint16_t>(c.bytes[1] << 8 | c.bytes[2]);  // a 3-byte write
-            if (value != last_first_write_)
-                con_.print("Warning at Pos 0x%04X: different OPL writes (%04X != %04X)\n", pos, last_first_write_,
-                           value);
-            continue;
-        }
-        if (op == cmd::kYm3812) last_first_write_ = static_cast<uint16_t>(c.bytes[1] << 8 | c.bytes[2]);
-        out_.copy_input(c.pos, c.len);
+        if (rewritten)
+            out_.append(w);
+        else if (!drop)
+            out_.copy_input(c.pos, c.len);
         if (op == cmd::kEnd) break;
     }
     return cur.pos();
