@@ -34,6 +34,8 @@ size_t run_end(Bytes data, size_t pos, uint8_t first, uint8_t last);
 // A data block's length from its size field, or a byte without a defined
 // length: one byte, reported as the policy says (it always fits, so the
 // report comes before the command is yielded, as the walks print it).
+// A free function taking what it needs by value: nothing takes a cursor's
+// address, so a walk keeps the cursor in registers.
 [[gnu::noinline]] uint32_t unusual_length(Bytes data, size_t pos, WalkPolicy policy, Console* con);
 }  // namespace detail
 
@@ -59,7 +61,7 @@ public:
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
           progress_(start, data.size()),
-          stop_(stop_at()) {}
+          stop_(progress_.block_end(start, fit_end())) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
@@ -77,9 +79,6 @@ public:
         yield(c, len);
         return true;
     }
-
-    // The slow paths are free functions that take what they need by value:
-    // nothing takes the cursor's address, so a walk keeps it in registers.
 
     // Takes the run of one-byte commands from `first` to `last` (both within
     // 0x70-0x8F) that starts at the position: the walk moves past it and its
@@ -109,9 +108,10 @@ private:
     // before stop_.
     static constexpr uint32_t kFitsBeforeStop = 3;
 
-    size_t stop_at() const {
+    // Where the short commands stop fitting for certain.
+    size_t fit_end() const {
         const size_t size = data_.size();
-        return std::min(size < kFitsBeforeStop ? 0 : size - kFitsBeforeStop, progress_.due());
+        return size < kFitsBeforeStop ? 0 : size - kFitsBeforeStop;
     }
 
     // At the stop: the end of the data, a progress report, or a command among
@@ -119,8 +119,7 @@ private:
     bool next_near_stop(Command& c) {
         const size_t size = data_.size();
         if (pos_ >= size) return false;
-        progress_.at(pos_);
-        stop_ = stop_at();
+        stop_ = progress_.block_end(pos_, fit_end());
         if (pos_ < stop_) return next(c);
         const uint32_t len = length_here();
         if (len > size - pos_) {

@@ -90,8 +90,6 @@ public:
         if (pos >= due_) [[unlikely]]
             due_ = detail::report_progress(pos, total_);
     }
-    // The position of the next report (SIZE_MAX while progress is off).
-    size_t due() const { return due_; }
     // For a walk that checks its bounds once per block of steps: reports as
     // at(pos) does and returns where the block from `pos` ends, `end` or the
     // position of the next report, whichever comes first. That is past `pos`

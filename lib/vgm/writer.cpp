@@ -50,11 +50,17 @@ void OutputState::flush_long(size_t from, size_t n) {
     }
 }
 
-void OutputState::pass_on() {
-    flush();
-    if (sink_) return spill();
+void OutputState::tail_to_buf() {
     buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
     tail_len_ = 0;
+}
+
+void OutputState::pass_on() {
+    flush();
+    if (sink_)
+        spill();
+    else
+        tail_to_buf();
 }
 
 void OutputState::spill() {
@@ -63,8 +69,7 @@ void OutputState::spill() {
     if (flushed_ < stream_start_ || !buf_.empty()) {
         // The header is kept back until the end, when its fields are known:
         // the file gets placeholder bytes in its place.
-        buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
-        tail_len_ = 0;
+        tail_to_buf();
         const size_t head = std::min(stream_start_, flushed_ + buf_.size());
         if (flushed_ < head)
             head_.insert(head_.end(), buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(head - flushed_));
@@ -80,8 +85,7 @@ void OutputState::spill() {
 
 std::vector<uint8_t>& OutputState::buffer() {
     flush();
-    buf_.insert(buf_.end(), tail_.get(), tail_.get() + tail_len_);
-    tail_len_ = 0;
+    tail_to_buf();
     return buf_;
 }
 

@@ -152,6 +152,7 @@ private:
     void copy_short_after_pass_on(size_t n) { std::memcpy(room_after_pass_on(n), in_.data() + run_from_, n); }
     // The tail to the stream, or behind `buf_` for an output held whole.
     void pass_on();
+    void tail_to_buf();
     void spill();
 
     Bytes in_;
