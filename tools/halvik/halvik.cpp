@@ -58,8 +58,8 @@ void make_headers(const VgmHeader& in, SplitOutputs& out) {
 // What the split does with a command byte: time for the waits, the output
 // for the rest (unknown bytes go to the first), one lookup per command.
 enum class Action : uint8_t {
-    First = 0,           // to output 0
-    Second = 1,          // to output 1
+    First,               // to output 0
+    Second,              // to output 1
     Bit7OfFirstOperand,  // to the output that bit 7 of the first operand names
     Bit7OfBlockSize,     // a data block: bit 7 of its size's top byte
     Wait,                // 0x61 nn nn
@@ -106,8 +106,7 @@ private:
     }
     void write_waits(ChipOutput& o) {
         const uint32_t samples = time_ - o.last_sample;
-        o.room(max_wait_bytes(samples));
-        o.len -= max_wait_bytes(samples);
+        o.make_room(max_wait_bytes(samples));
         Appender a{o};
         encode_wait(a, samples, &o.dac_merge);
         o.last_sample = time_;
@@ -266,7 +265,7 @@ void ChipOutput::spill(size_t keep) {
     len = keep;
 }
 
-void ChipOutput::make_room(size_t n) {
+void ChipOutput::grow(size_t n) {
     if (sink && len > 0) spill(1);
     if (n > buf.size() - len) buf.resize(std::max(2 * buf.size(), len + n));
 }

@@ -36,18 +36,21 @@ struct ChipOutput {
     // vector sized ahead, instead of a push_back for each byte. A streamed
     // output's vector holds a piece or two: full, it goes to the sink.
     uint8_t* room(size_t n) {
-        const size_t at = len;
-        if (n > buf.size() - at) [[unlikely]]
-            make_room(n);
+        make_room(n);
         len += n;
         return buf.data() + len - n;
+    }
+    // Makes sure that `n` more bytes fit behind the first `len`.
+    void make_room(size_t n) {
+        if (n > buf.size() - len) [[unlikely]]
+            grow(n);
     }
     // Gives the bytes to the sink, but for the last `keep` (a DAC write that
     // a wait may still fold samples into).
     void spill(size_t keep);
 
 private:
-    void make_room(size_t n);
+    void grow(size_t n);
 };
 
 using SplitOutputs = std::array<ChipOutput, 2>;
