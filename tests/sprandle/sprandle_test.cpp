@@ -5,9 +5,9 @@
 #include <dirent.h>
 
 #include "capture_vgm.h"
+#include "program_test.h"
 #include "sprandle.h"
 #include "tool_runner.h"
-#include "vgm/progress.h"
 
 using namespace testvgm;
 using sprandle::convert_dro;
@@ -279,13 +279,7 @@ TEST(Sprandle, Version2WalkAcrossProgressBlocks) {
     }
     const ByteVec dro = dro_v2(0, 2, 0x10, 0x11, {0x20, 0x40}, data);
     const Converted whole = convert(dro);
-    std::FILE* f = std::tmpfile();
-    vgm::progress().start_on("sprandle", f, 0);
-    const Converted blocks = convert(dro);
-    vgm::progress().stop();
-    std::rewind(f);
-    EXPECT_NE(std::fgetc(f), EOF);  // the walk reported
-    std::fclose(f);
+    const Converted blocks = with_progress_reports("sprandle", [&] { return convert(dro); });
     EXPECT_EQ(blocks.file, whole.file);
     EXPECT_EQ(blocks.counted_ms, whole.counted_ms);
     EXPECT_GT(whole.vgm.writes.size(), 1000000u);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tool_runner.h"
 #include "vgm/header.h"
+#include "vgm/progress.h"
 #include "vgm_builder.h"
 
 namespace testvgm {
@@ -80,5 +82,19 @@ private:
 // behind, whatever blocked the write untouched).
 ::testing::AssertionResult write_fails(const std::string& program, const std::vector<std::string>& args,
                                        const TempDir& dir, const std::string& expected_out);
+
+// Runs `f` with the progress line on from the first step, written to a
+// temporary file, checks that the walk reported, and returns what `f` returns.
+template <class F>
+auto with_progress_reports(const char* title, F f) {
+    std::FILE* out = std::tmpfile();
+    vgm::progress().start_on(title, out, 0);
+    auto result = f();
+    vgm::progress().stop();
+    std::rewind(out);
+    EXPECT_NE(std::fgetc(out), EOF);  // the walk reported
+    std::fclose(out);
+    return result;
+}
 
 }  // namespace testvgm

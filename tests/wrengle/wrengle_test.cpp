@@ -7,7 +7,6 @@
 #include "capture_vgm.h"
 #include "program_test.h"
 #include "tool_runner.h"
-#include "vgm/progress.h"
 #include "wrengle.h"
 
 using namespace testvgm;
@@ -108,13 +107,7 @@ TEST(Wrengle, ClockChangeAcrossProgressBlocks) {
     pairs.insert(pairs.end(), {0x00, 0x02, 0xA9, 0x04, 0x01, 0x00, 0x22, 0xB0});
     const ByteVec file = raw(1, pairs);
     const Converted whole = convert(file);
-    std::FILE* f = std::tmpfile();
-    vgm::progress().start_on("wrengle", f, 0);
-    const Converted blocks = convert(file);
-    vgm::progress().stop();
-    std::rewind(f);
-    EXPECT_NE(std::fgetc(f), EOF);  // the walk reported
-    std::fclose(f);
+    const Converted blocks = with_progress_reports("wrengle", [&] { return convert(file); });
     EXPECT_EQ(blocks.file, whole.file);
     EXPECT_EQ(whole.vgm.writes.size(), (1u << 19));
     EXPECT_EQ(whole.vgm.writes.back(), (ByteVec{0x5A, 0xB0, 0x22}));
