@@ -30,23 +30,18 @@ void OutputState::stream_to(PendingFile& file) {
 
 uint8_t* OutputState::room_after_pass_on(size_t n) {
     pass_on();
-    if (n > tail_cap_) {
-        tail_.reset(new uint8_t[n + 16]);
-        tail_cap_ = n;
-    }
     tail_len_ = n;
     return tail_.get();
 }
 
-void OutputState::flush_long(size_t from, size_t n) {
+void OutputState::append_long(Bytes b) {
     pass_on();
-    const Bytes range = in_.subspan(from, n);
     if (sink_ && flushed_ >= stream_start_ && buf_.empty()) {
-        // Straight from the input to the stream.
-        sink_->append(range);
-        flushed_ += n;
+        // Straight to the stream.
+        sink_->append(b);
+        flushed_ += b.size();
     } else {
-        buf_.insert(buf_.end(), range.begin(), range.end());
+        buf_.insert(buf_.end(), b.begin(), b.end());
     }
 }
 
@@ -84,8 +79,10 @@ void OutputState::spill() {
 }
 
 std::vector<uint8_t>& OutputState::buffer() {
-    flush();
-    tail_to_buf();
+    // A streamed output's bytes so far go to the stream first: what the
+    // caller appends here then goes out with the next piece, and the vector
+    // never holds more than that and a tail.
+    pass_on();
     return buf_;
 }
 

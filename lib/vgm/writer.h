@@ -89,6 +89,8 @@ public:
         p[1] = static_cast<uint8_t>(v >> 8);
     }
     void append(Bytes b) {
+        if (b.size() >= kWritePiece) [[unlikely]]
+            return append_long(b);  // the gathered range goes first
         if (!b.empty()) std::memcpy(room(b.size()), b.data(), b.size());
     }
 
@@ -113,6 +115,8 @@ public:
 
     // The output so far, every copy included (not for a streamed output).
     Bytes bytes() { return buffer(); }
+    // The vector the output goes on in: bytes appended to it follow all that
+    // came before. For an output held whole it holds the output so far.
     std::vector<uint8_t>& buffer();
 
 private:
@@ -126,6 +130,7 @@ private:
         tail_len_ = len + n;
         return tail_.get() + len;
     }
+    // Room in an empty tail: every caller asks for less than a piece.
     uint8_t* room_after_pass_on(size_t n);
     // The gathered input range to the end of the output.
     void flush() {
@@ -133,7 +138,7 @@ private:
         if (n == 0) return;
         run_len_ = 0;
         if (n >= kWritePiece) [[unlikely]]
-            return flush_long(run_from_, n);
+            return append_long(in_.subspan(run_from_, n));
         // A short range (a command or two) goes as 16 bytes of one fixed-size
         // copy where the input has them (the tail always has 16 bytes beyond
         // its capacity): the bytes past `n` are overwritten by what comes
@@ -148,7 +153,8 @@ private:
         }
         std::memcpy(room(n), in_.data() + run_from_, n);
     }
-    void flush_long(size_t from, size_t n);
+    // Bytes of a piece or more to the end of the output, past the tail.
+    void append_long(Bytes b);
     void copy_short_after_pass_on(size_t n) { std::memcpy(room_after_pass_on(n), in_.data() + run_from_, n); }
     // The tail to the stream, or behind `buf_` for an output held whole.
     void pass_on();

@@ -212,3 +212,47 @@ TEST(Writer, StreamedOutputIsTheOutputBuiltWhole) {
     }
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.vgm"});
 }
+
+TEST(Writer, BlocksAppendedThroughTheBufferGoOutWithTheNextPiece) {
+    // As a program that puts blocks of its own between copied commands: a
+    // streamed output hands out an empty vector each time (all before it has
+    // gone to the file), so it never holds the blocks of the whole song; an
+    // append longer than a piece goes past the tail. The file is the output
+    // built whole.
+    VgmBuilder song;
+    for (int i = 0; i < 200000; ++i) song.cmd({0x52, static_cast<uint8_t>(i), 0x01}).cmd({0x62});
+    const VgmImage in = image(song.end().build());
+    const ByteVec long_block(3u << 19, 0xA5);
+    testvgm::TempDir dir;
+    auto rewrite = [&](bool streamed) {
+        Console con{stdout, stdin};
+        PendingFile file(dir.file("out.vgm"));
+        OutputState out(in);
+        if (streamed) out.stream_to(file);
+        size_t most_held = 0;
+        CommandCursor cur(in.data(), in.data_start(), kShortReservedSilent);
+        for (Command c; cur.next(c);) {
+            out.copy_input(c.pos, c.len);
+            if (c.pos % 20000 == 0) {
+                std::vector<uint8_t>& b = out.buffer();
+                most_held = std::max(most_held, b.size());
+                b.insert(b.end(), 100000, static_cast<uint8_t>(c.pos >> 8));
+            }
+            if (c.pos == 500000) out.append(long_block);
+            if (c.op == 0x66) break;
+        }
+        finish_output(con, out, in, nullptr);
+        if (streamed) {
+            EXPECT_EQ(most_held, 0u);
+            EXPECT_TRUE(write_output(con, dir.file("out.vgm"), out, MessageStyle::FileWritten, ""));
+            return testvgm::read_path(dir.file("out.vgm"));
+        }
+        EXPECT_GT(most_held, 2u << 20);
+        return ByteVec(out.bytes().begin(), out.bytes().end());
+    };
+    const ByteVec whole = rewrite(false);
+    const ByteVec streamed = rewrite(true);
+    EXPECT_GT(whole.size(), 4u << 20);
+    EXPECT_EQ(streamed.size(), whole.size());
+    EXPECT_TRUE(streamed == whole);
+}
