@@ -30,18 +30,23 @@ void OutputState::stream_to(PendingFile& file) {
 
 uint8_t* OutputState::room_after_pass_on(size_t n) {
     pass_on();
+    if (n > tail_cap_) {
+        tail_.reset(new uint8_t[n + 16]);
+        tail_cap_ = n;
+    }
     tail_len_ = n;
     return tail_.get();
 }
 
-void OutputState::append_long(Bytes b) {
+void OutputState::flush_long(size_t from, size_t n) {
     pass_on();
+    const Bytes range = in_.subspan(from, n);
     if (sink_ && flushed_ >= stream_start_ && buf_.empty()) {
-        // Straight to the stream.
-        sink_->append(b);
-        flushed_ += b.size();
+        // Straight from the input to the stream.
+        sink_->append(range);
+        flushed_ += n;
     } else {
-        buf_.insert(buf_.end(), b.begin(), b.end());
+        buf_.insert(buf_.end(), range.begin(), range.end());
     }
 }
 

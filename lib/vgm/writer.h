@@ -89,8 +89,6 @@ public:
         p[1] = static_cast<uint8_t>(v >> 8);
     }
     void append(Bytes b) {
-        if (b.size() >= kWritePiece) [[unlikely]]
-            return append_long(b);  // the gathered range goes first
         if (!b.empty()) std::memcpy(room(b.size()), b.data(), b.size());
     }
 
@@ -130,7 +128,7 @@ private:
         tail_len_ = len + n;
         return tail_.get() + len;
     }
-    // Room in an empty tail: every caller asks for less than a piece.
+    // Room in an empty tail, made larger for an append longer than it.
     uint8_t* room_after_pass_on(size_t n);
     // The gathered input range to the end of the output.
     void flush() {
@@ -138,7 +136,7 @@ private:
         if (n == 0) return;
         run_len_ = 0;
         if (n >= kWritePiece) [[unlikely]]
-            return append_long(in_.subspan(run_from_, n));
+            return flush_long(run_from_, n);
         // A short range (a command or two) goes as 16 bytes of one fixed-size
         // copy where the input has them (the tail always has 16 bytes beyond
         // its capacity): the bytes past `n` are overwritten by what comes
@@ -153,8 +151,8 @@ private:
         }
         std::memcpy(room(n), in_.data() + run_from_, n);
     }
-    // Bytes of a piece or more to the end of the output, past the tail.
-    void append_long(Bytes b);
+    // A range of a piece or more to the end of the output, past the tail.
+    void flush_long(size_t from, size_t n);
     void copy_short_after_pass_on(size_t n) { std::memcpy(room_after_pass_on(n), in_.data() + run_from_, n); }
     // The tail to the stream, or behind `buf_` for an output held whole.
     void pass_on();
