@@ -216,9 +216,8 @@ TEST(Writer, StreamedOutputIsTheOutputBuiltWhole) {
 TEST(Writer, BlocksAppendedThroughTheBufferGoOutWithTheNextPiece) {
     // As a program that puts blocks of its own between copied commands: a
     // streamed output hands out an empty vector each time (all before it has
-    // gone to the file), so it never holds the blocks of the whole song; an
-    // append longer than a piece goes past the tail. The file is the output
-    // built whole.
+    // gone to the file), so it never holds the blocks of the whole song. One
+    // append is longer than a piece. The file is the output built whole.
     VgmBuilder song;
     for (int i = 0; i < 200000; ++i) song.cmd({0x52, static_cast<uint8_t>(i), 0x01}).cmd({0x62});
     const VgmImage in = image(song.end().build());
