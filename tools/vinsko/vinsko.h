@@ -20,7 +20,6 @@
 #include "vgm/loader.h"
 #include "vgm/packing.h"
 #include "vgm/writer.h"
-#include "vgm/writer.h"
 
 namespace vinsko {
 
