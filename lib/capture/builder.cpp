@@ -53,11 +53,15 @@ void VgmFileBuilder::finish(bool loop) {
     }
 }
 
+// The buffer is written while the spare one fills.
 void VgmFileBuilder::flush() {
     const size_t len = static_cast<size_t>(cur_ - out_.data());
-    sink_->append(Bytes(out_.data(), len));
+    sink_->append_later(Bytes(out_.data(), len));
     flushed_ += len;
+    if (spare_.size() < out_.size()) spare_.resize(out_.size());
+    out_.swap(spare_);
     cur_ = out_.data();
+    last_ = out_.data() + out_.size() - 3;
 }
 
 std::string vgm_output_name(const std::string& input, const char* explicit_name) {

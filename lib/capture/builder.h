@@ -93,6 +93,7 @@ private:
 
     vgm::VgmHeader header_;
     vgm::ByteVector out_;   // the buffer; the bytes before cur_ are the file's bytes not yet given to the sink
+    vgm::ByteVector spare_;  // with a sink, the other buffer: written while out_ fills
     uint8_t* cur_ = nullptr;
     uint8_t* last_ = nullptr;  // the last position a 3-byte command fits at: 3 bytes before the end of out_
     vgm::PendingFile* sink_;

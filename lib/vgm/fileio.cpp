@@ -11,7 +11,11 @@
 #include <csignal>
 #include <cstring>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vgm {
@@ -106,14 +110,79 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
 }
 
 PendingFile::~PendingFile() {
+    stop_background();
     if (!committed_) remove();
 }
 
+// One piece at a time: `busy` while the thread writes `piece`.
+struct PendingFile::Background {
+    std::mutex m;
+    std::condition_variable cv;
+    Bytes piece;
+    bool busy = false;
+    bool stop = false;
+    std::thread thread;
+};
+
 void PendingFile::append(Bytes data) {
+    settle();
     if (ok() && !write_all(fd_, data)) failed_ = true;
 }
 
+void PendingFile::append_later(Bytes data) {
+    if (!ok() || data.empty()) return;
+    if (!bg_) {
+        auto bg = std::make_unique<Background>();
+        try {
+            bg->thread = std::thread([this, b = bg.get()] { write_in_background(*b); });
+        } catch (const std::system_error&) {
+            return append(data);
+        }
+        bg_ = std::move(bg);
+    }
+    std::unique_lock lock(bg_->m);
+    bg_->cv.wait(lock, [this] { return !bg_->busy; });
+    bg_->piece = data;
+    bg_->busy = true;
+    lock.unlock();
+    bg_->cv.notify_all();
+}
+
+void PendingFile::settle() {
+    if (!bg_) return;
+    std::unique_lock lock(bg_->m);
+    bg_->cv.wait(lock, [this] { return !bg_->busy; });
+}
+
+void PendingFile::write_in_background(Background& bg) {
+    std::unique_lock lock(bg.m);
+    for (;;) {
+        bg.cv.wait(lock, [&bg] { return bg.busy || bg.stop; });
+        if (!bg.busy) return;
+        const Bytes piece = bg.piece;
+        lock.unlock();
+        const bool written = write_all(fd_, piece);
+        lock.lock();
+        if (!written) failed_ = true;
+        bg.busy = false;
+        bg.cv.notify_all();
+    }
+}
+
+// The piece being written is written first.
+void PendingFile::stop_background() {
+    if (!bg_) return;
+    {
+        std::lock_guard lock(bg_->m);
+        bg_->stop = true;
+    }
+    bg_->cv.notify_all();
+    bg_->thread.join();
+    bg_.reset();
+}
+
 void PendingFile::write_at(uint64_t offset, Bytes data) {
+    settle();
     if (!ok()) return;
     size_t done = 0;
     while (done < data.size()) {
@@ -128,6 +197,7 @@ void PendingFile::write_at(uint64_t offset, Bytes data) {
 }
 
 bool PendingFile::commit() {
+    stop_background();
     if (!ok()) {
         remove();
         return false;

@@ -2,6 +2,8 @@
 // target, which replaces the target only once it is complete.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,26 +31,38 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Opened, and every write so far complete.
+    // Opened, and no write so far failed.
     bool ok() const { return fd_ >= 0 && !failed_; }
     int fd() const { return fd_; }
     // Writes at the end, or at `offset`; a failure makes commit() fail.
     void append(Bytes data);
     void write_at(uint64_t offset, Bytes data);
+    // Writes at the end while the caller goes on: a thread of this file's own
+    // writes `data` (written at once where no thread can be started). The
+    // bytes must stay as they are until the next call of this file's append,
+    // append_later, write_at, settle or commit, which waits for the write
+    // first; so a caller alternates between two buffers.
+    void append_later(Bytes data);
+    // Waits for the write append_later started.
+    void settle();
     // Closes the file and renames it over the target; false, with the
     // temporary file removed, when anything failed.
     bool commit();
 
 private:
+    struct Background;
     void remove();
+    void write_in_background(Background& bg);
+    void stop_background();
 
     std::string path_;
     std::vector<char> temp_;  // the temporary name, 0-terminated
     int fd_ = -1;
     int slot_ = -1;           // its entry among the names removed on a stop
     bool created_ = false;    // the temporary file exists and is ours
-    bool failed_ = false;
+    std::atomic<bool> failed_ = false;
     bool committed_ = false;
+    std::unique_ptr<Background> bg_;  // the writing thread, once append_later started it
 };
 
 // Removes the temporary files of the PendingFiles still open. Safe in a

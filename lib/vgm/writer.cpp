@@ -43,7 +43,7 @@ void OutputState::flush_long(size_t from, size_t n) {
     const Bytes range = in_.subspan(from, n);
     if (sink_ && flushed_ >= stream_start_ && buf_.empty()) {
         // Straight from the input to the stream.
-        sink_->append(range);
+        sink_->append_later(range);
         flushed_ += n;
     } else {
         buf_.insert(buf_.end(), range.begin(), range.end());
@@ -78,9 +78,16 @@ void OutputState::spill() {
         buf_.clear();
         return;
     }
-    sink_->append(Bytes(tail_.get(), tail_len_));
+    // The tail is written while the other one fills.
+    sink_->append_later(Bytes(tail_.get(), tail_len_));
     flushed_ += tail_len_;
     tail_len_ = 0;
+    if (!spare_) {
+        spare_.reset(new uint8_t[kTailBytes + 16]);
+        spare_cap_ = kTailBytes;
+    }
+    std::swap(tail_, spare_);
+    std::swap(tail_cap_, spare_cap_);
 }
 
 std::vector<uint8_t>& OutputState::buffer() {

@@ -164,6 +164,9 @@ private:
     std::unique_ptr<uint8_t[]> tail_;
     size_t tail_len_ = 0;
     size_t tail_cap_ = 0;  // 16 bytes more are allocated
+    // A streamed output's second tail, the one being written while the other fills.
+    std::unique_ptr<uint8_t[]> spare_;
+    size_t spare_cap_ = 0;
     size_t end16_;         // the input positions before it have 16 bytes from them
     PendingFile* sink_ = nullptr;
     size_t flushed_ = 0;             // bytes given to the sink

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,51 @@ TEST(FileIo, WriteFileAtomicFailureLeavesDirectoryAsItWas) {
     // A directory that does not exist: nothing to write into.
     EXPECT_FALSE(write_file_atomic(dir.file("missing/out.vgm"), pattern(10, 5)));
     EXPECT_EQ(snapshot_dir(dir.path()), before);
+}
+
+// Pieces written in the background from two buffers that take turns, mixed
+// with plain appends and a write over the start, make the file in order; a
+// background write that fails makes the commit fail and leaves nothing.
+TEST(FileIo, PendingFileWritesPiecesInTheBackground) {
+    TempDir dir;
+    const ByteVec head = pattern(16, 12);
+    {
+        PendingFile f(dir.file("out.vgm"));
+        ByteVec expected;
+        std::array<ByteVec, 2> bufs;
+        for (int i = 0; i < 40; ++i) {
+            ByteVec& b = bufs[static_cast<size_t>(i % 2)];
+            b = pattern(static_cast<size_t>(1000 + 3000 * i), static_cast<uint8_t>(i));  // refilled once its write is done
+            f.append_later(b);
+            expected.insert(expected.end(), b.begin(), b.end());
+            if (i % 7 == 3) {
+                const ByteVec small = pattern(5, static_cast<uint8_t>(100 + i));
+                f.append(small);
+                expected.insert(expected.end(), small.begin(), small.end());
+            }
+        }
+        f.write_at(0, head);
+        std::copy(head.begin(), head.end(), expected.begin());
+        ASSERT_TRUE(f.commit());
+        EXPECT_EQ(dir.read("out.vgm"), expected);
+    }
+    {
+        const ByteVec big = pattern(256 * 1024, 13);
+        FileSizeLimit limit(100 * 1024);
+        PendingFile f(dir.file("cut.vgm"));
+        f.append_later(Bytes(big.data(), big.size() / 2));
+        f.append_later(Bytes(big.data() + big.size() / 2, big.size() / 2));
+        f.settle();
+        EXPECT_FALSE(f.ok());
+        EXPECT_FALSE(f.commit());
+    }
+    {
+        // Given up while a piece is being written.
+        const ByteVec big = pattern(4 << 20, 14);
+        PendingFile f(dir.file("dropped.vgm"));
+        f.append_later(big);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.vgm"});
 }
 
 TEST(FileIo, ReplaceFileKeepsModeAndCompression) {

@@ -256,12 +256,15 @@ void finish(ChipOutput& o, const VgmImage& img) {
 
 }  // namespace
 
-// The header's place goes out as it is and is written over at the end.
+// The header's place goes out as it is and is written over at the end. The
+// buffer is written while the spare one, starting with the bytes kept, fills.
 void ChipOutput::spill(size_t keep) {
     const size_t n = len - keep;
-    sink->append(Bytes(buf.data(), n));
+    sink->append_later(Bytes(buf.data(), n));
     flushed += n;
-    std::copy(buf.begin() + static_cast<ptrdiff_t>(n), buf.begin() + static_cast<ptrdiff_t>(len), buf.begin());
+    if (spare.size() < buf.size()) spare.resize(buf.size());
+    std::copy(buf.begin() + static_cast<ptrdiff_t>(n), buf.begin() + static_cast<ptrdiff_t>(len), spare.begin());
+    buf.swap(spare);
     len = keep;
 }
 

@@ -23,6 +23,7 @@ struct ChipOutput {
                                // `len` bytes (the whole vector once split returns); the
                                // stream starts at the input's data start
     size_t len = 0;
+    std::vector<uint8_t> spare;  // a streamed output's other buffer, written while `buf` fills
     vgm::PendingFile* sink = nullptr;  // where the file goes in pieces as it grows, if anywhere
     size_t flushed = 0;        // bytes given to the sink (the header's place among them)
     uint32_t last_sample = 0;  // sample time up to which waits have been written

@@ -73,11 +73,14 @@ private:
         out_.copy_input(copied_, end - copied_);
         copied_ = end;
     }
-    // Byte `at` of the output becomes `v` (the input byte there otherwise).
+    // Byte `at` of the output becomes `v` (the input byte there otherwise):
+    // appended in its place, or written over a byte already copied.
     void put(uint32_t at, uint8_t v) {
         if (v == b_[at]) return;
-        copy_to(at + size_t{1});
-        out_.patch(at, Bytes(&v, 1));
+        if (at < copied_) return out_.patch(at, Bytes(&v, 1));
+        copy_to(at);
+        out_.put(v);
+        copied_ = at + size_t{1};
     }
 
     const VgmImage& img_;
