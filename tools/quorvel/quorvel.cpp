@@ -1,7 +1,6 @@
 #include "quorvel.h"
 
 #include <array>
-#include <bitset>
 #include <string>
 
 #include "vgm/commands.h"
@@ -76,30 +75,32 @@ public:
             const int chip = chip_of_5x(static_cast<uint8_t>(op));
             const bool port1 = op == 0x53 || op == 0x57 || op == 0x59 || op == 0x5F;
             set_route(op, chip, 0, port1);
-            if (chip != kNone && dual(h_, chip))
-                set_route(op + 0x50, chip, 1, port1);
-            else
-                routes_[static_cast<size_t>(op + 0x50)].kind = Route::Dropped;
+            routed_[static_cast<size_t>(op + 0x50)] = true;
+            if (chip != kNone && dual(h_, chip)) set_route(op + 0x50, chip, 1, port1);
         }
     }
 
-    // Where a register write of 0x51-0x5F or 0xA1-0xAF goes.
+    // Where a register write of 0x51-0x5F or 0xA1-0xAF goes. Each part is
+    // a table of its own indexed by the command byte, so that the walk finds
+    // the counter with one load.
     struct Route {
-        enum Kind : uint8_t { Other, Dropped, Counted };  // Dropped: a second instance the header lacks
-        Kind kind = Other;
         int8_t chip = kNone;
         int8_t instance = 0;
         uint16_t port = 0;  // added to the register byte
-        ChipCounter* counter = nullptr;
-        std::bitset<256> keys;  // register bytes that may sound a note
     };
-    const Route& route(uint8_t op) const { return routes_[op]; }
+    // The counter of a routed write; null for any other command, and for the
+    // second-instance form of a chip the header lacks (such writes count for
+    // nothing).
+    ChipCounter* counter(uint8_t op) const { return counters_[op]; }
 
-    // A routed register write, counted and passed to the note rule when its
-    // register may sound a note.
-    void write(const Route& r, uint8_t reg, uint8_t data) {
-        ++r.counter->commands;
-        if (r.keys[reg]) note_rule(r.chip, t_, r.instance, reg + r.port, data);
+    // A routed write, counted and passed to the note rule when its register
+    // may sound a note.
+    void write(ChipCounter* counter, uint8_t op, uint8_t reg, uint8_t data) {
+        ++counter->commands;
+        if (keys_[op][reg]) [[unlikely]] {
+            const Route& r = routes_[op];
+            note_rule(r.chip, t_, r.instance, reg + r.port, data);
+        }
     }
 
     void count(int chip, int inst) { ++t_.at(inst, chip).commands; }
@@ -113,8 +114,8 @@ public:
         const uint8_t op = c[0];
         if (!kCounted[op]) return;
         const uint8_t b1 = load_u8(c, 1), b2 = load_u8(c, 2), b3 = load_u8(c, 3);
-        if (const Route& r = routes_[op]; r.kind != Route::Other) {
-            if (r.kind == Route::Counted) write(r, b1, b2);
+        if (routed_[op]) {
+            if (ChipCounter* k = counters_[op]) write(k, op, b1, b2);
             return;
         }
         const int hi = b1 >> 7;
@@ -158,19 +159,23 @@ public:
 
 private:
     void set_route(int op, int chip, int instance, bool port1) {
-        Route& r = routes_[static_cast<size_t>(op)];
+        const auto i = static_cast<size_t>(op);
+        routed_[i] = true;
         if (chip == kNone) return;
-        r.kind = Route::Counted;
+        Route& r = routes_[i];
         r.chip = static_cast<int8_t>(chip);
         r.instance = static_cast<int8_t>(instance);
         r.port = port1 ? 0x100 : 0;
-        r.counter = &t_.at(instance, chip);
-        for (uint32_t reg = 0; reg < 256; ++reg) r.keys[reg] = may_key(chip, reg + r.port);
+        counters_[i] = &t_.at(instance, chip);
+        for (uint32_t reg = 0; reg < 256; ++reg) keys_[i][reg] = may_key(chip, reg + r.port);
     }
 
     const VgmHeader& h_;
     CounterTable& t_;
+    std::array<ChipCounter*, 256> counters_{};
+    std::array<bool, 256> routed_{};  // 0x51-0x5F and 0xA1-0xAF
     std::array<Route, 256> routes_{};
+    std::array<std::array<bool, 256>, 256> keys_{};  // [op][register byte]: may sound a note
 };
 
 std::string counter_name(int index) {
@@ -220,8 +225,8 @@ void count_commands(const VgmImage& img, CounterTable& t) {
     // A command cut off by the end of the file is not counted.
     for (Command c; cur.next(c);) {
         // The commonest case first; routed commands have 3 bytes.
-        if (const auto& r = attr.route(c.op); r.kind == Attributor::Route::Counted) {
-            attr.write(r, c.bytes[1], c.bytes[2]);
+        if (ChipCounter* k = attr.counter(c.op)) {
+            attr.write(k, c.op, c.bytes[1], c.bytes[2]);
             continue;
         }
         if (c.op == cmd::kEnd) break;
