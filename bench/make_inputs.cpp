@@ -404,7 +404,7 @@ Buf gen_blocks(uint64_t size, Rng& r) {
     v.clock(0x2C, 7670453);
     const uint8_t setup[] = {0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00,
                              0x92, 0x00, 0x40, 0x1F, 0x00, 0x00};
-    v.b.insert(v.b.end(), setup, setup + sizeof setup);
+    for (const uint8_t x : setup) v.b.push_back(x);
     v.loop_here();
     uint8_t scattered[12];
     for (uint8_t& x : scattered) x = static_cast<uint8_t>(r.next());

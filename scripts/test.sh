@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages), builds the
-# suite twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite on both builds; then builds the fuzz targets
+# suite three times (plain, with AddressSanitizer + UndefinedBehaviorSanitizer,
+# and with ThreadSanitizer, as large outputs are written from a second thread)
+# and runs the whole test suite on each build; then builds the fuzz targets
 # with clang and runs each under libFuzzer for FUZZ_SECONDS (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,12 +11,12 @@ install_missing cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev man
   libadplug-dev libgme-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for variant in plain sanitize; do
-  if [ $variant = plain ]; then
-    dir=build opts=(-DCMAKE_BUILD_TYPE=Release -DTUNDREL_SANITIZE=OFF)
-  else
-    dir=build-asan opts=(-DCMAKE_BUILD_TYPE=Debug -DTUNDREL_SANITIZE=ON)
-  fi
+for variant in plain sanitize thread; do
+  case $variant in
+    plain) dir=build opts=(-DCMAKE_BUILD_TYPE=Release -DTUNDREL_SANITIZE=OFF -DTUNDREL_TSAN=OFF) ;;
+    sanitize) dir=build-asan opts=(-DCMAKE_BUILD_TYPE=Debug -DTUNDREL_SANITIZE=ON -DTUNDREL_TSAN=OFF) ;;
+    thread) dir=build-tsan opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNDREL_SANITIZE=OFF -DTUNDREL_TSAN=ON) ;;
+  esac
   cmake -S . -B $dir $(cmake_generator) -DTUNDREL_TESTS=ON "${opts[@]}"
   cmake --build $dir -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

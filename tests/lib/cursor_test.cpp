@@ -78,7 +78,7 @@ TEST(CommandCursor, TellsACutOffCommandFromTheEndOfTheData) {
         {{0x61, 0x10, 0x00}, false}, {{0x61, 0x10}, true}, {{0xC0, 1, 2, 3}, false}, {{0xC0, 1, 2}, true}};
     for (const auto& [end, cut] : ends) {
         std::vector<uint8_t> s(20, 0x62);
-        s.insert(s.end(), end.begin(), end.end());
+        for (const uint8_t b : end) s.push_back(b);
         cases.push_back({s, cut, cut ? 20 : s.size()});
     }
     for (const Case& k : cases) {
