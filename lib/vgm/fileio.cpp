@@ -130,7 +130,10 @@ void PendingFile::append(Bytes data) {
 }
 
 void PendingFile::append_later(Bytes data) {
-    if (!ok() || data.empty()) return;
+    // Nothing to write still ends the write before: the caller's other
+    // buffer is free again.
+    if (data.empty()) return settle();
+    if (!ok()) return;
     if (!bg_) {
         auto bg = std::make_unique<Background>();
         try {

@@ -117,6 +117,17 @@ TEST(FileIo, PendingFileWritesPiecesInTheBackground) {
         EXPECT_EQ(dir.read("out.vgm"), expected);
     }
     {
+        // Nothing to write still waits for the piece being written: its
+        // buffer may be reused at once.
+        const ByteVec big = pattern(48 << 20, 15);
+        PendingFile f(dir.file("empty.vgm"));
+        f.append_later(big);
+        f.append_later({});
+        struct stat st {};
+        ASSERT_EQ(fstat(f.fd(), &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), big.size());
+    }
+    {
         const ByteVec big = pattern(256 * 1024, 13);
         FileSizeLimit limit(100 * 1024);
         PendingFile f(dir.file("cut.vgm"));
