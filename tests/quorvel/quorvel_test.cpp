@@ -228,6 +228,35 @@ TEST(Quorvel, KeyFilterHoldsBackOnlyWritesWithoutEffect) {
     }
 }
 
+// The walk sets an OPL key bit without the note rule, from opl_key_mask: it
+// must come to what the rule does, whatever the data and the keys down.
+TEST(Quorvel, BranchFreeOplKeysMatchTheNoteRule) {
+    size_t checked = 0;
+    for (int op = 0x51; op <= 0x5F; ++op) {
+        const int chip = vgm::chip_of_5x(static_cast<uint8_t>(op));
+        for (uint32_t reg = 0; reg < 0x200; ++reg) {
+            const uint32_t mask = quorvel::opl_key_mask(chip, reg);
+            if (mask == 0) continue;
+            ++checked;
+            for (uint32_t keys : {0u, 0xFFFFFFFFu, 0x0000AAAAu, mask}) {
+                for (uint32_t data = 0; data < 256; ++data) {
+                    quorvel::CounterTable rule;
+                    rule.at(0, chip).keys = keys;
+                    rule.at(0, chip).notes = 7;
+                    quorvel::ChipCounter fast = rule.at(0, chip);
+                    quorvel::note_rule(chip, rule, 0, reg, data);
+                    quorvel::opl_key(fast, mask, data);
+                    ASSERT_EQ(fast.keys, rule.at(0, chip).keys) << "op " << op << " register " << reg << " data " << data;
+                    ASSERT_EQ(fast.notes, rule.at(0, chip).notes) << "op " << op << " register " << reg << " data " << data;
+                }
+            }
+        }
+    }
+    // For the five OPL commands (YM3812, YM3526, Y8950, both YMF262 ports):
+    // 0xB0-0xBF but the rhythm register 0xBD, and 0x1B0-0x1BF.
+    EXPECT_EQ(checked, 5u * 31u);
+}
+
 TEST(Quorvel, GzipAndPrompt) {
     VgmBuilder b;
     b.clock(0x2C, 7670453).cmd({0x52, 0x28, 0xF0}).end();

@@ -78,6 +78,19 @@ void opl_rule(ChipCounter& c, uint32_t r, uint32_t dd) {
 
 }  // namespace
 
+uint32_t opl_key_mask(int chip, uint32_t r) {
+    switch (chip) {
+        case vgm::chip::YM3812:
+        case vgm::chip::YM3526:
+        case vgm::chip::YMF262:
+        case vgm::chip::Y8950:
+            if (r < 0x200 && (r & 0xF0) == 0xB0 && r != 0xBD) return 1u << ((r & 0x0F) + 9 * (r >> 8));
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 bool may_key(int chip, uint32_t r) {
     switch (chip) {
         case vgm::chip::YM2413:

@@ -93,10 +93,14 @@ public:
     // nothing).
     ChipCounter* counter(uint8_t op) const { return counters_[op]; }
 
-    // A routed write, counted and passed to the note rule when its register
-    // may sound a note.
+    // A routed write, counted; an OPL key write sets or clears its key bit
+    // without a branch (for any other register the mask is 0 and nothing
+    // changes), and the rest of the writes that may sound a note go to the
+    // note rule. The branch-free key bit spares the walk a mispredicted
+    // branch on each of the many key writes of an OPL stream.
     void write(ChipCounter* counter, uint8_t op, uint8_t reg, uint8_t data) {
         ++counter->commands;
+        opl_key(*counter, opl_keys_[op][reg], data);
         if (keys_[op][reg]) [[unlikely]] {
             const Route& r = routes_[op];
             note_rule(r.chip, t_, r.instance, reg + r.port, data);
@@ -167,7 +171,10 @@ private:
         r.instance = static_cast<int8_t>(instance);
         r.port = port1 ? 0x100 : 0;
         counters_[i] = &t_.at(instance, chip);
-        for (uint32_t reg = 0; reg < 256; ++reg) keys_[i][reg] = may_key(chip, reg + r.port);
+        for (uint32_t reg = 0; reg < 256; ++reg) {
+            opl_keys_[i][reg] = opl_key_mask(chip, reg + r.port);
+            keys_[i][reg] = opl_keys_[i][reg] == 0 && may_key(chip, reg + r.port);
+        }
     }
 
     const VgmHeader& h_;
@@ -175,7 +182,8 @@ private:
     std::array<ChipCounter*, 256> counters_{};
     std::array<bool, 256> routed_{};  // 0x51-0x5F and 0xA1-0xAF
     std::array<Route, 256> routes_{};
-    std::array<std::array<bool, 256>, 256> keys_{};  // [op][register byte]: may sound a note
+    std::array<std::array<bool, 256>, 256> keys_{};  // [op][register byte]: for the note rule
+    std::array<std::array<uint32_t, 256>, 256> opl_keys_{};  // [op][register byte]: opl_key_mask
 };
 
 std::string counter_name(int index) {

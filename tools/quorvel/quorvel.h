@@ -52,6 +52,19 @@ void note_rule(int chip, CounterTable& t, int instance, uint32_t reg, uint32_t d
 // to spare the rule the writes that cannot sound a note).
 bool may_key(int chip, uint32_t reg);
 
+// The OPL key registers, the commonest writes that sound notes: for a write
+// of register `reg` (port in bit 8) of the chip that the OPL rule treats as
+// a plain key bit, that bit's mask (bit 5 of the data sets or clears it);
+// 0 for every other write, which goes to note_rule when may_key admits it.
+uint32_t opl_key_mask(int chip, uint32_t reg);
+// The OPL rule for such a write, without a branch on the data: the key bit
+// of `mask` follows bit 5 of `data`, a note counted when it goes on.
+inline void opl_key(ChipCounter& c, uint32_t mask, uint32_t data) {
+    const uint32_t on = mask & (0u - ((data >> 5) & 1u));
+    c.notes += (on & ~c.keys) != 0;
+    c.keys = (c.keys & ~mask) | on;
+}
+
 // Walks the command stream and attributes every command.
 void count_commands(const vgm::VgmImage& img, CounterTable& t);
 
