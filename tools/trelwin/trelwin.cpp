@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 
@@ -64,7 +65,8 @@ public:
 private:
     template <OplMode kMode>
     size_t walk(size_t pos);
-    void opl3_to_single(uint32_t pos, uint8_t* w);
+    // `c` is a whole three-byte command.
+    void opl3_to_single(uint32_t pos, vgm::Bytes c, uint8_t* w);
     void opl3_to_dual(uint32_t pos, uint8_t* w);
     void dual_to_opl3(uint8_t* w, bool second);
     void finish(uint32_t read);
@@ -134,9 +136,12 @@ size_t OplWalk::walk(size_t start) {
         const bool opl3_write = op == cmd::kYmf262Port0 || op == cmd::kYmf262Port1;
         const bool opl2_write = op == cmd::kYm3812 || (op == cmd::kYm3812Second && dual_opl2);
         if constexpr (kMode == OplMode::OplToSingle) {
-            if (opl3_write) {
-                take();
-                opl3_to_single(pos, w);
+            // Every three-byte command goes through the one rewrite, which
+            // does not branch on the port: in an OPL3 stream the port, and
+            // whether a command is a write at all, change at random.
+            if (c.len == 3) {
+                opl3_to_single(pos, c.bytes, w);
+                rewritten = true;
             }
         } else if constexpr (kMode == OplMode::OplToDual) {
             if (opl3_write) {
@@ -164,6 +169,8 @@ size_t OplWalk::walk(size_t start) {
         }
         if (rewritten)
             out_.append(w);
+        else if (kMode == OplMode::OplToSingle && c.len == 1)
+            out_.put(op);  // appended rather than gathered: nothing waits to be appended before the next write
         else if (!drop)
             out_.copy_input(c.pos, c.len);
         if (op == cmd::kEnd) break;
@@ -171,17 +178,34 @@ size_t OplWalk::walk(size_t start) {
     return cur.pos();
 }
 
-void OplWalk::opl3_to_single(uint32_t pos, uint8_t* w) {
-    if (w[0] == cmd::kYmf262Port0) {
-        w[0] = cmd::kYm3812;
-        return;
+// What mode -32 makes of a three-byte command: a port-0 write becomes the
+// same OPL2 write; a port-1 write, which has no OPL2 counterpart, a wait of
+// 0 samples; any other command stays as it is. By command byte: the new
+// command byte, and the mask its two operand bytes keep.
+struct SingleRewrite {
+    std::array<uint8_t, 256> op;
+    std::array<uint8_t, 256> keep;
+};
+constexpr SingleRewrite kToSingle = [] {
+    SingleRewrite t{};
+    for (int i = 0; i < 256; ++i) {
+        t.op[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        t.keep[static_cast<size_t>(i)] = 0xFF;
     }
-    // Port 1 has no OPL2 counterpart: the write becomes a wait of 0 samples.
-    if (w[1] == 0x05 && (w[2] & 0x01))
+    t.op[cmd::kYmf262Port0] = cmd::kYm3812;
+    t.op[cmd::kYmf262Port1] = cmd::kWait;
+    t.keep[cmd::kYmf262Port1] = 0x00;
+    return t;
+}();
+
+void OplWalk::opl3_to_single(uint32_t pos, Bytes c, uint8_t* w) {
+    const uint8_t op = c[0], b1 = c[1], b2 = c[2];
+    if ((op == cmd::kYmf262Port1) & (b1 == 0x05) & ((b2 & 0x01) != 0)) [[unlikely]]
         con_.print("Warning! True OPL3 mode enabled at 0x%06X!\n", pos);
-    w[0] = cmd::kWait;
-    w[1] = 0x00;
-    w[2] = 0x00;
+    const uint8_t keep = kToSingle.keep[op];
+    w[0] = kToSingle.op[op];
+    w[1] = b1 & keep;
+    w[2] = b2 & keep;
 }
 
 void OplWalk::opl3_to_dual(uint32_t pos, uint8_t* w) {
