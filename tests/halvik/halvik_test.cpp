@@ -147,6 +147,35 @@ TEST(Halvik, RoutingRewritesAndDacWaits) {
     EXPECT_EQ(le32(out1, hdr::kYm2612Clock), 7670453u);
 }
 
+// A run of DAC writes comes out as it stands, the loop point inside it
+// marked where it lies, and the last write's wait folded with the waits
+// behind the run; output 1 waits the whole run in one go.
+TEST(Halvik, DacRunsAcrossTheLoopPointAndTheWaitsBehind) {
+    VgmBuilder b;
+    b.clock(0x2C, 0x40000000 | 7670453)
+        .cmd({0x81, 0x82, 0x80, 0x83})  // 6 samples
+        .loop_here()
+        .cmd({0x84, 0x85})              // 9: 5 pending behind the last write
+        .cmd({0x7F})                    // 16 more: 21 pending
+        .cmd({0xA2, 0x2A, 0x80})        // second YM2612 at 31
+        .cmd({0x8F, 0x8F})              // a run at the end of the stream
+        .end();
+    TempDir dir;
+    dir.write("song.vgm", b.build());
+    const RunResult r = run_tool("halvik", {"song.vgm"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    const ByteVec out0 = dir.read("song_0.vgm");
+    const ByteVec out1 = dir.read("song_1.vgm");
+    ASSERT_GT(out0.size(), 0x80u);
+    ASSERT_GT(out1.size(), 0x80u);
+    // 21 pending: 15 folded into the write, 6 as a wait of their own.
+    EXPECT_EQ(ByteVec(out0.begin() + 0x80, out0.end()),
+              (ByteVec{0x81, 0x82, 0x80, 0x83, 0x84, 0x8F, 0x75, 0x8F, 0x8F, 0x66}));
+    EXPECT_EQ(le32(out0, hdr::kLoopOffset) + 0x1C, 0x84u);
+    EXPECT_EQ(ByteVec(out1.begin() + 0x80, out1.end()), (ByteVec{0x75, 0x7F, 0x78, 0x52, 0x2A, 0x80, 0x7F, 0x7D, 0x66}));
+    EXPECT_EQ(le32(out1, hdr::kLoopOffset) + 0x1C, 0x81u);
+}
+
 TEST(Halvik, WithoutSecondChipOnlyOutputZero) {
     VgmBuilder b;
     b.clock(0x0C, 3579545).cmd({0x50, 0x9F, 0x62, 0x50, 0xBF}).end();  // no end of its own below

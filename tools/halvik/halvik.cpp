@@ -126,6 +126,9 @@ private:
     // Appends command `c` to output k; for output 1 the command is rewritten
     // into its first-instance form.
     [[gnu::always_inline]] inline void route(int k, const Command& c);
+    // After DAC write `op`, taken by route: the rest of its run of DAC
+    // writes, up to the loop point, in one go.
+    void dac_run(CommandCursor& cur, uint8_t op);
 
     const VgmImage& img_;
     Console& con_;
@@ -172,6 +175,7 @@ void Splitter::run() {
             case Action::Dac:
                 route(0, c);
                 time_ += op & 0x0Fu;
+                dac_run(cur, op);
                 break;
             case Action::End: break;
         }
@@ -230,6 +234,33 @@ inline void Splitter::route(int k, const Command& c) {
         w[6] &= 0x7F;
     else
         w[1] &= 0x7F;
+}
+
+// Command by command, each DAC write of a run goes to output 0 as 0x80 and
+// its wait then folds into it when the next one catches the output up: the
+// run comes out as it stands but for its last write, whose wait is still to
+// be written. So the run is copied, the last write appended as 0x80 and the
+// output's time set as the catch-up before that write would have left it.
+void Splitter::dac_run(CommandCursor& cur, uint8_t op) {
+    const size_t from = cur.pos();
+    Bytes run = cur.take_run(0x80, 0x8F);
+    // The loop point marks every output where it lies: the walk goes on
+    // from there.
+    if (loop_at_ >= from && loop_at_ - from < run.size()) {
+        cur.seek(loop_at_);
+        run = run.first(loop_at_ - from);
+    }
+    if (run.empty()) return;
+    ChipOutput& o = out_[0];
+    o.buf[o.len - 1] = op;  // the first write's wait folded in (before room() may spill it)
+    const size_t k = run.size();
+    uint8_t* w = o.room(k);
+    std::copy(run.begin(), run.end() - 1, w);
+    w[k - 1] = 0x80;
+    const uint32_t waits = dac_waits(run);
+    o.last_sample = time_ + waits - (run[k - 1] & 0x0Fu);
+    time_ += waits;
+    o.dac_merge = true;
 }
 
 // Offsets back to relative form and the header in front of the stream; a
