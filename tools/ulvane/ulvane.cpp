@@ -109,6 +109,16 @@ uint8_t x1010_mono(uint8_t v) {
     return static_cast<uint8_t>(m * 0x11);
 }
 
+// The commands the walk acts on: the writes it may rewrite, and the waits
+// and DAC writes whose runs it takes whole.
+constexpr std::array<bool, 256> kMonoActs = [] {
+    std::array<bool, 256> t{};
+    for (int op : {0x52, 0x53, 0xA2, 0xA3, 0x54, 0xA4, 0x58, 0x59, 0xA8, 0xA9, 0xB0, 0xB5, 0xC3, 0xC8, 0xD0})
+        t[static_cast<size_t>(op)] = true;
+    for (int op = 0x70; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
+    return t;
+}();
+
 void MonoWalk::run() {
     b_ = img_.data();
     copied_ = std::min<size_t>(img_.data_start(), b_.size());
@@ -121,6 +131,10 @@ void MonoWalk::run() {
         if (c.pos - copied_ >= kWritePiece) [[unlikely]]
             copy_to(c.pos);
         if (op == cmd::kEnd) break;
+        // Most commands are none of those below: one test of a table
+        // passes them, where the switch's compares would be mispredicted
+        // whenever the stream mixes commands at random.
+        if (!kMonoActs[op]) continue;
         const uint32_t pos = static_cast<uint32_t>(c.pos);
         switch (op) {
             case 0x52: case 0x53: if (opn_may_pan_or_key(c)) fm_opn(pos, op & 1, false); break;
