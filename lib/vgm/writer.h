@@ -62,7 +62,8 @@ public:
     // exist). Copies of adjacent input ranges are gathered and appended in
     // one go, so a walk that copies most commands costs little per command.
     void copy_input(size_t in_pos, size_t len) {
-        if (run_len_ != 0 && run_from_ + run_len_ == in_pos) {
+        // (An empty range that ends here grows as a new one would start.)
+        if (run_from_ + run_len_ == in_pos) {
             run_len_ += len;
         } else {
             flush();
