@@ -45,9 +45,11 @@ bench() {
   local IFS=';'
   programs+=("$*")
 }
-bench sega gz quorvel glimber kadrel ulvane
-bench dual gz halvik "trelwin -d22" quorvel
-bench opl3 gz "trelwin -32"
+# The programs that take any VGM file run on each of the three kinds of
+# register streams, whose mixes of commands differ.
+bench sega gz quorvel glimber kadrel ulvane halvik
+bench dual gz halvik "trelwin -d22" quorvel glimber kadrel ulvane
+bench opl3 gz "trelwin -32" quorvel glimber kadrel ulvane halvik
 bench dro - sprandle
 bench imf - yorvath
 bench raw - wrengle
