@@ -110,7 +110,9 @@ uint8_t x1010_mono(uint8_t v) {
 }
 
 // The commands the walk acts on: the writes it may rewrite, and the waits
-// and DAC writes whose runs it takes whole.
+// and DAC writes whose runs it takes whole. Every case of the walk's switch
+// must be here. (A switch on an action taken from one such table, without
+// the list of command bytes twice, measured 7 % slower on an OPL3 stream.)
 constexpr std::array<bool, 256> kMonoActs = [] {
     std::array<bool, 256> t{};
     for (int op : {0x52, 0x53, 0xA2, 0xA3, 0x54, 0xA4, 0x58, 0x59, 0xA8, 0xA9, 0xB0, 0xB5, 0xC3, 0xC8, 0xD0})
