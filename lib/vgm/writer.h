@@ -49,6 +49,8 @@ public:
     uint32_t write_pos() const { return static_cast<uint32_t>(flushed_ + buf_.size() + tail_len_ + run_len_); }
     // Absolute output position of the loop point; 0 while none was recorded.
     uint32_t loop_pos() const { return loop_pos_; }
+    // The input's loop point; UINT64_MAX, which no position matches, without one.
+    uint64_t input_loop() const { return in_loop_; }
 
     // Call for every command before its output is appended: when `in_pos` is
     // the input's loop point (absolute, never 0), the loop point of the
@@ -88,6 +90,13 @@ public:
         uint8_t* p = room(2);
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
+    }
+    // `count` copies of `b`, count 0, 1 or 2, without a branch on the count.
+    void put_up_to_two(uint8_t b, size_t count) {
+        uint8_t* p = room(2);
+        p[0] = b;
+        p[1] = b;
+        tail_len_ -= 2 - count;
     }
     void append(Bytes b) {
         if (!b.empty()) std::memcpy(room(b.size()), b.data(), b.size());

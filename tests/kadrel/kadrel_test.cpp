@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,30 @@ TEST(Kadrel, Frames) {
     EXPECT_EQ(kadrel::frames_near(400, 735), 1u);
     EXPECT_EQ(kadrel::frames_near(100000, 735), 136u);
     EXPECT_EQ(kadrel::frames_near(0xFFFFFFFFu, 735), 5843493u);
+}
+
+// The rounding by multiplication comes to the rounding of the quotient in
+// double precision for every frame length the walk uses, at the half-frame
+// boundaries where they could part, and past 2^40 where it divides.
+TEST(Kadrel, FrameRoundingMatchesTheQuotient) {
+    auto reference = [](uint64_t t, uint16_t frame) {
+        return t == 0 ? 0u : static_cast<uint32_t>(static_cast<double>(t) / frame + 0.5);
+    };
+    std::mt19937_64 rng(7);
+    for (uint16_t frame : {735, 882, 441, 1470, 2205, 4410, 44100, 1}) {
+        const kadrel::FrameRounding rounding(frame);
+        std::vector<uint64_t> ts;
+        for (uint64_t k : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{5843493}, uint64_t{1} << 30}) {
+            const uint64_t half = k * frame + frame / 2;
+            for (uint64_t t = half > 2 ? half - 2 : 0; t <= half + 2; ++t) ts.push_back(t);
+        }
+        for (int i = 0; i < 100000; ++i) ts.push_back(rng() >> (24 + i % 16));
+        ts.push_back(uint64_t{1} << 39);
+        ts.push_back((uint64_t{1} << 39) + frame);
+        for (uint64_t t : ts) {
+            ASSERT_EQ(rounding(t), reference(t, frame)) << "t " << t << " frame " << frame;
+        }
+    }
 }
 
 // Waits rebuilt on frames, with the report of each case.

@@ -1,6 +1,7 @@
 #include "kadrel.h"
 
 #include <algorithm>
+#include <array>
 
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
@@ -11,7 +12,23 @@ namespace kadrel {
 
 namespace {
 
-bool is_wait(uint8_t op) { return op == 0x61 || op == 0x62 || op == 0x63 || (op >= 0x70 && op <= 0x7F); }
+// The commands the walk acts on: waits, DAC writes (which wait too) and the
+// end command. One table test per command passes the rest.
+constexpr std::array<bool, 256> kActs = [] {
+    std::array<bool, 256> t{};
+    for (int op = 0x70; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
+    t[vgm::cmd::kWait] = t[vgm::cmd::kWait735] = t[vgm::cmd::kWait882] = t[vgm::cmd::kEnd] = true;
+    return t;
+}();
+
+// Samples of the waits but 0x61, whose count follows it.
+constexpr std::array<uint16_t, 256> kWaitSamples = [] {
+    std::array<uint16_t, 256> t{};
+    for (int op = 0x70; op <= 0x7F; ++op) t[static_cast<size_t>(op)] = static_cast<uint16_t>(op - 0x6F);
+    t[vgm::cmd::kWait735] = 735;
+    t[vgm::cmd::kWait882] = 882;
+    return t;
+}();
 
 }  // namespace
 
@@ -40,60 +57,86 @@ std::optional<FrameTiming> frame_timing(vgm::Console& con, vgm::VgmImage& in) {
     return std::nullopt;
 }
 
-uint32_t frames_near(uint64_t t, uint16_t samples_per_frame) {
-    if (t == 0) return 0;
-    return static_cast<uint32_t>(static_cast<double>(t) / samples_per_frame + 0.5);
-}
+uint32_t frames_near(uint64_t t, uint16_t samples_per_frame) { return FrameRounding(samples_per_frame)(t); }
 
 RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming& timing, vgm::OutputState& out) {
     const vgm::Bytes data = in.data();
     const uint64_t frame = timing.samples_per_frame;
     const uint16_t largest = timing.largest_wait();
+    const uint64_t loop_at = out.input_loop();
+    const FrameRounding rounding(timing.samples_per_frame);
     RoundingStats s;
     uint64_t running = 0;  // waits of the input so far
     uint64_t written = 0;  // waits appended to the output
 
-    vgm::CommandCursor cur(data, in.data_start(), vgm::kShortReservedReporting, &con);
+    // Everything but waits is copied as it stands: the commands between two
+    // waits go to the output as one range, [kept, position of the wait).
+    size_t kept = in.data_start();
+    vgm::CommandCursor cur(data, kept, vgm::kShortReservedReporting, &con);
     for (vgm::Command c; cur.next(c);) {
         const uint8_t op = c.op;
-        const uint32_t at = static_cast<uint32_t>(c.pos);
-        out.record_loop(at);
-        if (!is_wait(op)) {
-            running += vgm::copy_command(cur, c, out);
-            if (op == vgm::cmd::kEnd) break;
+        if (c.pos == loop_at) [[unlikely]] {
+            out.copy_input(kept, c.pos - kept);
+            kept = c.pos;
+            out.record_loop(static_cast<uint32_t>(c.pos));
+        }
+        if (!kActs[op]) continue;
+        if (op == vgm::cmd::kEnd) break;
+        if (vgm::is_dac_write(op)) {
+            // A run of DAC writes waits as it stands.
+            const size_t len = 1 + cur.take_run(0x80, 0x8F).size();
+            out.copy_input(kept, c.pos - kept);
+            out.copy_one_byte_commands(c.pos, len);
+            kept = c.pos + len;
+            running += vgm::dac_waits(data.subspan(c.pos, len));
             continue;
         }
 
-        const uint32_t n = vgm::wait_samples(data, c.pos);
+        out.copy_input(kept, c.pos - kept);
+        kept = c.end();
+        const uint32_t n = op == vgm::cmd::kWait ? vgm::load_le16(data, c.pos + 1) : kWaitSamples[op];
         running += n;
-        const uint64_t target = uint64_t{frames_near(running, timing.samples_per_frame)} * frame;
+        const uint64_t target = uint64_t{rounding(running)} * frame;
+        // The largest differences so far; each test is rarely true once the
+        // walk is under way, where a test of the sign would go either way.
         if (!(op == vgm::cmd::kWait && n == 0xFFFF)) {
+            const uint32_t at = static_cast<uint32_t>(c.pos);
             const int32_t d = static_cast<int32_t>(static_cast<int64_t>(running) - static_cast<int64_t>(target));
-            if (d < 0) {
-                if (d < s.lowest) s.lowest = d, s.lowest_at = at;
-            } else if (target < frame) {
+            if (d < s.lowest) [[unlikely]]
+                s.lowest = d, s.lowest_at = at;
+            if (target < frame) [[unlikely]] {
                 if (d > s.first_frame) s.first_frame = d, s.first_frame_at = at;
-            } else if (d > s.highest) {
+            } else if (d > s.highest) [[unlikely]] {
                 s.highest = d, s.highest_at = at;
             }
         }
+        const uint64_t r = target - written;
+        if (r <= 2 * frame && !timing.long_waits) {
+            // None, one or two frames: the commonest outputs of a wait.
+            out.put_up_to_two(timing.frame_wait, (r >= frame) + (r >= 2 * frame));
+            written = target;
+            continue;
+        }
         while (written < target) {
-            const uint64_t r = target - written;
-            if (timing.long_waits || r > 2 * frame) {
-                const uint16_t w = static_cast<uint16_t>(std::min<uint64_t>(r, largest));
+            const uint64_t left = target - written;
+            if (timing.long_waits || left > 2 * frame) {
+                const uint16_t w = static_cast<uint16_t>(std::min<uint64_t>(left, largest));
                 out.put(vgm::cmd::kWait);
                 out.put_le16(w);
                 written += w;
             } else {
-                for (uint64_t f = 0; f < r / frame; ++f) out.put(timing.frame_wait);
-                written += r;
+                for (uint64_t f = 0; f < left / frame; ++f) out.put(timing.frame_wait);
+                written += left;
             }
         }
     }
+    // The commands behind the last wait, up to the end command or to a
+    // command cut off by the end of the file, which is kept as it stands.
+    const size_t end = cur.pos();
+    out.copy_input(kept, end - kept);
     if (cur.cut_off()) {
-        // A command cut off by the end of the file is kept as it stands.
-        out.record_loop(static_cast<uint32_t>(cur.pos()));
-        out.copy_input(cur.pos(), data.size() - cur.pos());
+        out.record_loop(static_cast<uint32_t>(end));
+        out.copy_input(end, data.size() - end);
     }
     return s;
 }

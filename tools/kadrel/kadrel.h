@@ -29,6 +29,28 @@ std::optional<FrameTiming> frame_timing(vgm::Console& con, vgm::VgmImage& in);
 // 0 for 0.
 uint32_t frames_near(uint64_t t, uint16_t samples_per_frame);
 
+// frames_near for one frame length, by a multiplication: the walk rounds at
+// every wait, and a division there costs more than the rest of the wait.
+class FrameRounding {
+public:
+    explicit FrameRounding(uint16_t samples_per_frame)
+        : twice_frame_(2u * samples_per_frame), reciprocal_(~uint64_t{0} / twice_frame_ + 1) {}
+    uint32_t operator()(uint64_t t) const {
+        // t / frame + 0.5 = (2t + frame) / 2 frame. The high half of the
+        // product with the rounded-up reciprocal is exact while 2t + frame
+        // stays below 2^40 (its error, under 2^-24, never reaches the next
+        // whole number, at least 1 / 2 frame away); past that, a division.
+        const uint64_t x = 2 * t + twice_frame_ / 2;
+        if (x >> 40) [[unlikely]]
+            return static_cast<uint32_t>(x / twice_frame_);
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(x) * reciprocal_) >> 64);
+    }
+
+private:
+    uint64_t twice_frame_;
+    uint64_t reciprocal_;  // 2^64 / twice_frame_, rounded up
+};
+
 // The largest rounding differences met, with their input positions.
 struct RoundingStats {
     int32_t lowest = 0;  // most negative: a command moved later
