@@ -140,16 +140,34 @@ inline uint32_t dac_waits(Bytes run) {
     return n;
 }
 
+// Samples waited by the one-byte waits (0x62, 0x63, 0x70-0x7F) and DAC
+// writes (0x80-0x8F, their low nibble), by command byte; 0 for the rest,
+// 0x61 among them, whose count follows it.
+constexpr std::array<uint16_t, 256> kOneByteWaitSamples = [] {
+    std::array<uint16_t, 256> t{};
+    t[cmd::kWait735] = 735;
+    t[cmd::kWait882] = 882;
+    for (int op = 0x70; op <= 0x7F; ++op) t[static_cast<size_t>(op)] = static_cast<uint16_t>((op & 0x0F) + 1);
+    for (int op = 0x80; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = static_cast<uint16_t>(op & 0x0F);
+    return t;
+}();
+
+// The commands that pass time (waits and DAC writes) and the end command:
+// a walk that copies every other command as it stands tests this once per
+// command.
+constexpr std::array<bool, 256> kTimeOrEnd = [] {
+    std::array<bool, 256> t{};
+    for (int op = 0x70; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
+    t[cmd::kWait] = t[cmd::kWait735] = t[cmd::kWait882] = t[cmd::kEnd] = true;
+    return t;
+}();
+
 // Samples waited by a wait command (0x61, 0x62, 0x63, 0x70-0x7F; 0x80-0x8F
 // wait their low nibble after the DAC write); 0 for every other command.
 inline uint32_t wait_samples(Bytes data, size_t pos) {
     const uint8_t op = load_u8(data, pos);
     if (op == cmd::kWait) return load_le16(data, pos + 1);
-    if (op == cmd::kWait735) return 735;
-    if (op == cmd::kWait882) return 882;
-    if (op >= 0x70 && op <= 0x7F) return (op & 0x0F) + 1u;
-    if (op >= 0x80 && op <= 0x8F) return op & 0x0Fu;
-    return 0;
+    return kOneByteWaitSamples[op];
 }
 
 }  // namespace vgm

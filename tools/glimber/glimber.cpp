@@ -1,5 +1,6 @@
 #include "glimber.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char* kDelayOption = "-delay:";
 constexpr size_t kDelayOptionLength = 7;
-
-bool is_wait(uint8_t op) { return op == 0x61 || op == 0x62 || op == 0x63 || (op >= 0x70 && op <= 0x7F); }
 
 // Writes held-back time as 0x70-0x7F for up to 16 samples, else 0x61.
 void emit_pending(vgm::OutputState& out, uint64_t& pending) {
@@ -46,56 +45,79 @@ Options parse_options(int argc, char** argv) {
 
 WalkResult walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, vgm::OutputState& out) {
     const vgm::Bytes data = in.data();
-    const uint32_t loop = in.header.loop();
+    const uint64_t loop_at = out.input_loop();
     WalkResult r;
-    uint64_t pending = 0;      // samples taken out and not yet written back
-    bool wait_last = false;    // the last thing appended was a wait
-    bool follow_up = false;    // the previous wait was taken out
-    uint32_t input_time = 0;   // all waits of the input so far
+    uint64_t pending = 0;     // samples taken out and not yet written back
+    uint32_t input_time = 0;  // all waits of the input so far
+    // The commands from `kept` up to the current one are copied as they
+    // stand, in one range once something else has to be written.
+    size_t kept = in.data_start();
+    auto keep_to = [&](size_t pos) {
+        out.copy_input(kept, pos - kept);
+        kept = pos;
+    };
+    size_t wait_end = SIZE_MAX;  // where the last wait ended: a wait there follows a wait
+    bool held = false;           // that wait was taken out
 
-    vgm::CommandCursor cur(data, in.data_start(), vgm::kShortReservedReporting, &con);
+    vgm::CommandCursor cur(data, kept, vgm::kShortReservedReporting, &con);
     for (vgm::Command c; cur.next(c);) {
         const uint8_t op = c.op;
-        const uint32_t pos = static_cast<uint32_t>(c.pos);
-        out.record_loop(pos);
-        if (!is_wait(op)) {
-            input_time += vgm::copy_command(cur, c, out);
-            wait_last = false;
-            follow_up = false;
-            if (op == vgm::cmd::kEnd) break;
+        if (c.pos == loop_at) [[unlikely]] {
+            keep_to(c.pos);
+            out.record_loop(static_cast<uint32_t>(c.pos));
+        }
+        if (!vgm::kTimeOrEnd[op]) continue;
+        if (op == vgm::cmd::kEnd) break;
+        if (vgm::is_dac_write(op)) {
+            // A run of DAC writes waits as it stands.
+            const size_t len = 1 + cur.take_run(0x80, 0x8F).size();
+            keep_to(c.pos);
+            out.copy_one_byte_commands(c.pos, len);
+            kept = c.pos + len;
+            input_time += vgm::dac_waits(data.subspan(c.pos, len));
             continue;
         }
         const uint32_t n = vgm::wait_samples(data, c.pos);
         input_time += n;
         const bool is_long = n > threshold;
-        if (follow_up) {
+        const bool after_wait = wait_end == c.pos;
+        const bool after_held = after_wait && held;
+        wait_end = c.end();
+        held = false;
+        if (after_held) {
+            // The wait after a held-back one: the held time goes back in
+            // before it.
+            keep_to(c.pos);
             emit_pending(out, pending);
-            out.copy_input(c.pos, c.len);
-            wait_last = true;
-            follow_up = false;
         } else if (pending == 0 && is_long) {
-            out.copy_input(c.pos, c.len);
-            wait_last = true;
-        } else if (wait_last || (loop != 0 && pos == loop)) {
-            emit_pending(out, pending);
-            out.copy_input(c.pos, c.len);
-            wait_last = true;
+            // kept as it stands
+        } else if (after_wait || c.pos == loop_at) {
+            if (pending != 0) {
+                keep_to(c.pos);
+                emit_pending(out, pending);
+            }
         } else if (is_long) {
+            keep_to(c.pos);
+            kept = c.end();
             pending += n;
             emit_pending(out, pending);
-            wait_last = true;
         } else {
             // A short wait right after a command: held back until the
             // next wait.
+            keep_to(c.pos);
+            kept = c.end();
             pending += n;
             r.changed = true;
-            follow_up = true;
+            held = true;
         }
     }
+    // The commands behind the last wait, up to the end command or to a
+    // command cut off by the end of the file, which is kept as it stands.
+    const size_t end = cur.pos();
+    keep_to(end);
     if (cur.cut_off()) {
-        // A command cut off by the end of the file is kept as it stands.
-        out.record_loop(static_cast<uint32_t>(cur.pos()));
-        out.copy_input(cur.pos(), data.size() - cur.pos());
+        out.record_loop(static_cast<uint32_t>(end));
+        out.copy_input(end, data.size() - end);
     }
     // Time still held back at the end is dropped.
     r.total_samples = input_time - static_cast<uint32_t>(pending);

@@ -1,7 +1,6 @@
 #include "kadrel.h"
 
 #include <algorithm>
-#include <array>
 
 #include "vgm/commands.h"
 #include "vgm/cursor.h"
@@ -9,28 +8,6 @@
 #include "vgm/program.h"
 
 namespace kadrel {
-
-namespace {
-
-// The commands the walk acts on: waits, DAC writes (which wait too) and the
-// end command. One table test per command passes the rest.
-constexpr std::array<bool, 256> kActs = [] {
-    std::array<bool, 256> t{};
-    for (int op = 0x70; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
-    t[vgm::cmd::kWait] = t[vgm::cmd::kWait735] = t[vgm::cmd::kWait882] = t[vgm::cmd::kEnd] = true;
-    return t;
-}();
-
-// Samples of the waits but 0x61, whose count follows it.
-constexpr std::array<uint16_t, 256> kWaitSamples = [] {
-    std::array<uint16_t, 256> t{};
-    for (int op = 0x70; op <= 0x7F; ++op) t[static_cast<size_t>(op)] = static_cast<uint16_t>(op - 0x6F);
-    t[vgm::cmd::kWait735] = 735;
-    t[vgm::cmd::kWait882] = 882;
-    return t;
-}();
-
-}  // namespace
 
 std::optional<FrameTiming> frame_timing(vgm::Console& con, vgm::VgmImage& in) {
     uint32_t rate = in.header.u32(vgm::hdr::kRate);
@@ -80,7 +57,7 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
             kept = c.pos;
             out.record_loop(static_cast<uint32_t>(c.pos));
         }
-        if (!kActs[op]) continue;
+        if (!vgm::kTimeOrEnd[op]) continue;
         if (op == vgm::cmd::kEnd) break;
         if (vgm::is_dac_write(op)) {
             // A run of DAC writes waits as it stands.
@@ -94,7 +71,7 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
 
         out.copy_input(kept, c.pos - kept);
         kept = c.end();
-        const uint32_t n = op == vgm::cmd::kWait ? vgm::load_le16(data, c.pos + 1) : kWaitSamples[op];
+        const uint32_t n = vgm::wait_samples(data, c.pos);
         running += n;
         const uint64_t target = uint64_t{rounding(running)} * frame;
         // The largest differences so far; each test is rarely true once the
