@@ -133,13 +133,16 @@ private:
     // The length of the command at the position (which lies in the data).
     uint32_t length_here() {
         const uint8_t op = data_[pos_];
-        // The two commonest lengths come from compares rather than from the
-        // table: while the branch predictor guesses them right, the next
-        // command's byte is fetched before this one's has arrived, where a
-        // table lookup would chain every load on the one before.
-        if (is_one_byte(op)) return 1;
-        if (is_three_bytes(op)) return 3;
-        const uint32_t len = lengths_[op];  // the one lookup of an ordinary command
+        // Commands of one, two and three bytes, the bulk of any stream, get
+        // their length from a compare with their class rather than from the
+        // table: while the branch predictor guesses the class right, the
+        // next command's byte is fetched before this one's has arrived,
+        // where a table lookup would chain every load on the one before.
+        const uint8_t k = kShortLength[op];
+        if (k == 1) return 1;
+        if (k == 2) return 2;
+        if (k == 3) return 3;
+        const uint32_t len = lengths_[op];  // the one lookup of a longer command
         if (len == detail::kLengthUnknown || len == detail::kLengthFromSize) [[unlikely]]
             return detail::unusual_length(data_, pos_, policy_, con_);
         return len;
@@ -153,16 +156,14 @@ private:
         pos_ += len;
     }
 
-    // Waits 0x70-0x7F and DAC writes 0x80-0x8F, which come in long runs.
-    static bool is_one_byte(uint8_t op) { return static_cast<uint8_t>(op - 0x70) < 0x20; }
-    // Register writes 0x51-0x5F and 0xA0-0xBF, and the wait 0x61: one test
-    // of a table entry.
-    static bool is_three_bytes(uint8_t op) { return kThreeBytes[op]; }
-    static constexpr std::array<bool, 256> kThreeBytes = [] {
-        std::array<bool, 256> t{};
-        for (int op = 0x51; op <= 0x5F; ++op) t[static_cast<size_t>(op)] = true;
-        for (int op = 0xA0; op <= 0xBF; ++op) t[static_cast<size_t>(op)] = true;
-        t[0x61] = true;
+    // The length of the commands of up to three bytes whose length is the
+    // same under every policy; 0 for the rest.
+    static constexpr std::array<uint8_t, 256> kShortLength = [] {
+        std::array<uint8_t, 256> t{};
+        for (int op = 0; op < 256; ++op) {
+            const uint8_t len = detail::kWalkTableShort[static_cast<size_t>(op)];
+            if (len <= 3 && len == detail::kWalkTableLong[static_cast<size_t>(op)]) t[static_cast<size_t>(op)] = len;
+        }
         return t;
     }();
 

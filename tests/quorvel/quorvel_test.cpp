@@ -257,6 +257,24 @@ TEST(Quorvel, BranchFreeOplKeysMatchTheNoteRule) {
     EXPECT_EQ(checked, 5u * 31u);
 }
 
+// The walk keys the SN76496 of 0x50 writes from a table: every data byte,
+// from several key states, must come to what the rule does.
+TEST(Quorvel, BranchFreeSnKeysMatchTheNoteRule) {
+    const int chip = vgm::chip::SN76496;
+    for (uint32_t keys : {0u, 0xFFFFFFFFu, 0x000000A0u, 0x00000050u}) {
+        for (uint32_t data = 0; data < 256; ++data) {
+            quorvel::CounterTable rule;
+            rule.at(0, chip).keys = keys;
+            rule.at(0, chip).notes = 7;
+            quorvel::ChipCounter fast = rule.at(0, chip);
+            quorvel::note_rule(chip, rule, 0, 0, data);
+            quorvel::sn_key(fast, static_cast<uint8_t>(data));
+            ASSERT_EQ(fast.keys, rule.at(0, chip).keys) << "data " << data << " keys " << keys;
+            ASSERT_EQ(fast.notes, rule.at(0, chip).notes) << "data " << data << " keys " << keys;
+        }
+    }
+}
+
 TEST(Quorvel, GzipAndPrompt) {
     VgmBuilder b;
     b.clock(0x2C, 7670453).cmd({0x52, 0x28, 0xF0}).end();

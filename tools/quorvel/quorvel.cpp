@@ -107,6 +107,14 @@ public:
         }
     }
 
+    // A write of the first SN76496 (0x50 dd), the commonest command of many
+    // streams: counted, and its key bit set or cleared without a branch.
+    void sn_write(uint8_t data) {
+        ChipCounter& c = t_.at(0, chip::SN76496);
+        ++c.commands;
+        sn_key(c, data);
+    }
+
     void count(int chip, int inst) { ++t_.at(inst, chip).commands; }
     void write(int chip, int inst, uint32_t reg, uint32_t data) {
         count(chip, inst);
@@ -232,18 +240,24 @@ void count_commands(const VgmImage& img, CounterTable& t) {
     CommandCursor cur(img.data(), img.data_start(), kLongReservedSilent);
     // A command cut off by the end of the file is not counted.
     for (Command c; cur.next(c);) {
-        // The commonest case first; routed commands have 3 bytes.
-        if (ChipCounter* k = attr.counter(c.op)) {
-            attr.write(k, c.op, c.bytes[1], c.bytes[2]);
+        const uint8_t op = c.op;
+        // The commonest cases first; routed commands have 3 bytes.
+        if (ChipCounter* k = attr.counter(op)) {
+            attr.write(k, op, c.bytes[1], c.bytes[2]);
             continue;
         }
-        if (c.op == cmd::kEnd) break;
-        // Waits and DAC writes count for no chip: the rest of their run at once.
-        if (c.op >= 0x70 && c.op <= 0x8F) {
-            cur.take_run(0x70, 0x8F);
-        } else if (has_defined_length(c.op)) {
-            attr.attribute(c.bytes);
+        if (op == 0x50) {
+            attr.sn_write(c.bytes[1]);
+            continue;
         }
+        if (!kCounted[op]) {
+            // Waits and DAC writes count for no chip: the rest of a run of
+            // DAC writes at once.
+            if (op == cmd::kEnd) break;
+            if (is_dac_write(op)) cur.take_run(0x80, 0x8F);
+            continue;
+        }
+        attr.attribute(c.bytes);
     }
 }
 

@@ -65,6 +65,29 @@ inline void opl_key(ChipCounter& c, uint32_t mask, uint32_t data) {
     c.keys = (c.keys & ~mask) | on;
 }
 
+// The SN76496 rule for a write (0x50 dd) without a branch on the data: a
+// volume write (bits 7 and 4 set) keys its channel (bits 5-6; key bits 4-7)
+// on unless the volume is off (0x0F), a note counted when it goes on; any
+// other write changes nothing.
+struct SnKeyTable {
+    std::array<uint32_t, 256> mask{};  // the key bit a data byte sets or clears
+    std::array<uint32_t, 256> on{};    // that bit when it sets it, else 0
+};
+constexpr SnKeyTable kSnKeys = [] {
+    SnKeyTable t;
+    for (uint32_t dd = 0; dd < 256; ++dd) {
+        if ((dd & 0x90) != 0x90) continue;
+        t.mask[dd] = 1u << (4 + ((dd >> 5) & 3));
+        t.on[dd] = (dd & 0x0F) != 0x0F ? t.mask[dd] : 0;
+    }
+    return t;
+}();
+inline void sn_key(ChipCounter& c, uint8_t data) {
+    const uint32_t mask = kSnKeys.mask[data], on = kSnKeys.on[data];
+    c.notes += (on & ~c.keys) != 0;
+    c.keys = (c.keys & ~mask) | on;
+}
+
 // Walks the command stream and attributes every command.
 void count_commands(const vgm::VgmImage& img, CounterTable& t);
 
