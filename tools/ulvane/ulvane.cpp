@@ -109,15 +109,15 @@ uint8_t x1010_mono(uint8_t v) {
     return static_cast<uint8_t>(m * 0x11);
 }
 
-// The commands the walk acts on: the writes it may rewrite, and the waits
-// and DAC writes whose runs it takes whole. Every case of the walk's switch
+// The commands the walk acts on: the writes it may rewrite, and the DAC
+// writes whose runs it takes whole. Every case of the walk's switch
 // must be here. (A switch on an action taken from one such table, without
 // the list of command bytes twice, measured 7 % slower on an OPL3 stream.)
 constexpr std::array<bool, 256> kMonoActs = [] {
     std::array<bool, 256> t{};
     for (int op : {0x52, 0x53, 0xA2, 0xA3, 0x54, 0xA4, 0x58, 0x59, 0xA8, 0xA9, 0xB0, 0xB5, 0xC3, 0xC8, 0xD0})
         t[static_cast<size_t>(op)] = true;
-    for (int op = 0x70; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
+    for (int op = 0x80; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
     return t;
 }();
 
@@ -151,8 +151,8 @@ void MonoWalk::run() {
             case 0xC8: x1010(pos); break;
             case 0xD0: ymf278b(pos); break;
             default:
-                // Waits and DAC writes, in runs: the rest of the run at once.
-                if (op >= 0x70 && op <= 0x8F) cur.take_run(0x70, 0x8F);
+                // DAC writes, in runs: the rest of the run at once.
+                if (is_dac_write(op)) cur.take_run(0x80, 0x8F);
                 break;
         }
     }
