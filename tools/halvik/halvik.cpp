@@ -62,10 +62,7 @@ enum class Action : uint8_t {
     Second,              // to output 1
     Bit7OfFirstOperand,  // to the output that bit 7 of the first operand names
     Bit7OfBlockSize,     // a data block: bit 7 of its size's top byte
-    Wait,                // 0x61 nn nn
-    Wait735,
-    Wait882,
-    ShortWait,           // 0x70-0x7F
+    Wait,                // 0x61 nn nn, 0x62, 0x63, 0x70-0x7F
     Dac,                 // 0x80-0x8F: to output 0, then its wait
     End,
 };
@@ -76,10 +73,8 @@ constexpr std::array<Action, 256> make_action_table() {
     t[0xA0] = Action::Bit7OfFirstOperand;
     for (int op = 0xB0; op <= 0xDF; ++op) t[op] = Action::Bit7OfFirstOperand;
     t[cmd::kDataBlock] = Action::Bit7OfBlockSize;
-    t[cmd::kWait] = Action::Wait;
-    t[cmd::kWait735] = Action::Wait735;
-    t[cmd::kWait882] = Action::Wait882;
-    for (int op = 0x70; op <= 0x7F; ++op) t[op] = Action::ShortWait;
+    t[cmd::kWait] = t[cmd::kWait735] = t[cmd::kWait882] = Action::Wait;
+    for (int op = 0x70; op <= 0x7F; ++op) t[op] = Action::Wait;
     for (int op = 0x80; op <= 0x8F; ++op) t[op] = Action::Dac;
     t[cmd::kEnd] = Action::End;
     return t;
@@ -163,15 +158,16 @@ void Splitter::run() {
             route(1, c);
             continue;
         }
+        if (action == Action::Wait) {
+            time_ += op == cmd::kWait ? load_le16(c.bytes, 1) : kOneByteWaitSamples[op];
+            continue;
+        }
         switch (action) {
             case Action::First:
-            case Action::Second: break;
+            case Action::Second:
+            case Action::Wait: break;
             case Action::Bit7OfFirstOperand: route((c.arg(1) & 0x80) ? 1 : 0, c); break;
             case Action::Bit7OfBlockSize: route((c.arg(6) & 0x80) ? 1 : 0, c); break;
-            case Action::Wait: time_ += load_le16(c.bytes, 1); break;
-            case Action::Wait735: time_ += 735; break;
-            case Action::Wait882: time_ += 882; break;
-            case Action::ShortWait: time_ += (op & 0x0Fu) + 1; break;
             case Action::Dac:
                 route(0, c);
                 time_ += op & 0x0Fu;
@@ -219,6 +215,14 @@ inline void Splitter::route(int k, const Command& c) {
     o.dac_merge = op >= 0x80 && op <= 0x8F;
     if (o.dac_merge) {
         *o.room(1) = 0x80;  // its wait is written as waits of its own
+        return;
+    }
+    if (c.len == 2) {
+        // The next commonest (0x50, 0x30, 0x4F, 0x3F dd): stored as the
+        // writes above; output 1 takes the first-instance form.
+        uint8_t* w = o.room(2);
+        w[0] = k == 0 ? op : (op == 0x30 ? 0x50 : 0x4F);
+        w[1] = c.bytes[1];
         return;
     }
     uint8_t* w = o.room(c.len);
