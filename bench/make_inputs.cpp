@@ -234,6 +234,60 @@ Buf gen_opl3(uint64_t size, Rng& r) {
     return v.finish();
 }
 
+// A Mega Drive rip whose driver logs mostly PSG: per 60 Hz frame a few
+// SN76496 writes (a tone as latch and data byte, volumes) and the odd YM2612
+// write, then a frame wait: a stream of short commands, a wait for every
+// two or three, as in the rips of many PSG-driven games.
+Buf gen_psg(uint64_t size, Rng& r) {
+    Vgm v;
+    v.clock(0x0C, 3579545);
+    v.clock(0x2C, 7670453);
+    set32(v.b, 0x24, 60);
+    v.b[0x28] = 0x09;
+    v.b[0x2A] = 16;
+    v.loop_here();
+    while (v.b.size() < size) {
+        for (int i = 0, n = static_cast<int>(r.below(5)); i < n; ++i) {
+            const uint32_t ch = r.below(4);
+            if (r.chance(40)) {
+                put8(v.b, 0x50);
+                put8(v.b, 0x80 | (ch << 5) | r.below(16));
+                put8(v.b, 0x50);
+                put8(v.b, r.below(0x40));
+            } else {
+                put8(v.b, 0x50);
+                put8(v.b, 0x90 | (ch << 5) | r.below(16));
+            }
+        }
+        if (r.chance(25)) cmd3(v.b, 0x52 + r.below(2), 0x30 + r.below(0x90), r.next());
+        if (r.chance(3))
+            v.wait(1 + r.below(3000));
+        else
+            v.wait(735);
+    }
+    return v.finish();
+}
+
+// Two YM3812s whose replay writes a register of one and then the other and
+// waits a few samples after each pair, as in rips of games that drive two
+// OPL2s: about one wait for every two writes.
+Buf gen_oplwaits(uint64_t size, Rng& r) {
+    Vgm v;
+    v.clock(0x50, 3579545 | 0x40000000);
+    v.loop_here();
+    while (v.b.size() < size) {
+        for (int i = 0, n = 4 + static_cast<int>(r.below(12)); i < n; ++i) {
+            const uint32_t reg = r.chance(30) ? 0xA0 + r.below(9) : (r.chance(30) ? 0xB0 + r.below(9) : 0x20 + r.below(0xD6));
+            const uint32_t val = r.next() & 0xFF;
+            cmd3(v.b, 0x5A, reg, val);
+            cmd3(v.b, 0xAA, reg, val);
+            v.wait(1 + r.below(r.chance(80) ? 3 : 16));
+        }
+        v.wait(100 + r.below(1400));
+    }
+    return v.finish();
+}
+
 // A DRO version 2 capture of an OPL3: a code map of the registers in use,
 // register/value pairs, and delay codes between ticks.
 Buf gen_dro(uint64_t size, Rng& r) {
@@ -500,6 +554,8 @@ constexpr Kind kKinds[] = {
     {"sega", "vgm", gen_sega},
     {"dual", "vgm", gen_dual},
     {"opl3", "vgm", gen_opl3},
+    {"psg", "vgm", gen_psg},
+    {"oplwaits", "vgm", gen_oplwaits},
     {"dro", "dro", gen_dro},
     {"imf", "imf", gen_imf},
     {"raw", "raw", gen_raw},

@@ -45,11 +45,14 @@ bench() {
   local IFS=';'
   programs+=("$*")
 }
-# The programs that take any VGM file run on each of the three kinds of
-# register streams, whose mixes of commands differ.
+# The programs that take any VGM file run on each of the kinds of register
+# streams, whose mixes of commands differ: the last two have a wait for every
+# two or three commands, as many real rips do.
 bench sega gz quorvel glimber kadrel ulvane halvik
 bench dual gz halvik "trelwin -d22" quorvel glimber kadrel ulvane
 bench opl3 gz "trelwin -32" quorvel glimber kadrel ulvane halvik
+bench psg gz quorvel glimber kadrel ulvane halvik
+bench oplwaits gz halvik "trelwin -d22" quorvel glimber kadrel ulvane
 bench dro - sprandle
 bench imf - yorvath
 bench raw - wrengle
