@@ -37,7 +37,57 @@ size_t run_end(Bytes data, size_t pos, uint8_t first, uint8_t last);
 // A free function taking what it needs by value: nothing takes a cursor's
 // address, so a walk keeps the cursor in registers.
 [[gnu::noinline]] uint32_t unusual_length(Bytes data, size_t pos, WalkPolicy policy, Console* con);
+
+// The lengths a block scan steps by: the walk's table with the two marked
+// commands (no defined length, 0x67) as one byte; the scan stops on them.
+constexpr std::array<uint8_t, 256> make_scan_lengths(const std::array<uint8_t, 256>& walk) {
+    std::array<uint8_t, 256> t = walk;
+    for (uint8_t& len : t)
+        if (len == kLengthUnknown || len == kLengthFromSize) len = 1;
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> kScanLengthsShort = make_scan_lengths(kWalkTableShort);
+inline constexpr std::array<uint8_t, 256> kScanLengthsLong = make_scan_lengths(kWalkTableLong);
+
+// A scan decodes this many blocks of 64 bytes in one call.
+constexpr uint32_t kScanBlocks = 4;
+constexpr size_t kScanBytes = 64 * kScanBlocks;
+// A scan reads this many bytes from its start: the bytes it decodes, and the
+// rest of a command that starts among them (none is longer than 12 bytes)
+// lies in the data too, so that the walk never stops on a cut-off command
+// the scan has stepped over.
+constexpr size_t kScanReach = kScanBytes + 12;
+
+// Decodes the commands of the kScanBytes bytes from `p`, the first of them a
+// command byte, stepping by `lengths` (1 to 12 for every byte). Writes to
+// `list` (room for kScanBytes + 64), in order, the offsets of the commands
+// whose byte has a nonzero `flags` entry or that start at offset `mark`
+// (kScanBytes or more: none), and to `next` the offset of the first command
+// at or past the end. Returns how many offsets it wrote.
+uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags, uint32_t mark, uint8_t* list,
+                     uint32_t* next);
+// Whether block scans are in use: this processor has the byte permutes
+// they need (AVX-512 VBMI). Tests turn them off to check the plain walk.
+extern bool block_scan_on;
 }  // namespace detail
+
+// The commands a walk acts on, for CommandCursor::next_of: the rest it
+// passes over in blocks. `flags` adds the commands a scan stops on for the
+// walk to take one by one (no defined length, 0x67).
+struct CommandSelection {
+    std::array<bool, 256> wanted{};
+    std::array<uint8_t, 256> flags{};
+};
+constexpr CommandSelection select_commands(const std::array<bool, 256>& wanted) {
+    CommandSelection s;
+    s.wanted = wanted;
+    for (int op = 0; op < 256; ++op) {
+        const auto i = static_cast<size_t>(op);
+        const uint8_t len = detail::kWalkTableShort[i];
+        s.flags[i] = wanted[i] || len == detail::kLengthUnknown || len == detail::kLengthFromSize;
+    }
+    return s;
+}
 
 struct Command {
     size_t pos = 0;    // position of the command byte in the data
@@ -61,7 +111,8 @@ public:
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
           progress_(start, data.size()),
-          stop_(progress_.block_end(start, fit_end())) {}
+          stop_(progress_.block_end(start, fit_end())),
+          scan_lengths_(policy.len_40_4e == 2 ? detail::kScanLengthsShort.data() : detail::kScanLengthsLong.data()) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
@@ -91,6 +142,66 @@ public:
         return data_.subspan(from, pos_ - from);
     }
 
+    // For next_of: the commands of `sel` and the one that starts at `mark`
+    // (SIZE_MAX for none; the loop point of a walk that marks it).
+    void select(const CommandSelection& sel, uint64_t mark) {
+        sel_ = &sel;
+        mark_ = mark;
+        scan_ = detail::block_scan_on;
+        block_end_ = 0;
+    }
+
+    // The next selected command, as next() would yield it, or false where
+    // next() would be at the end: the commands before it are passed over
+    // (an unknown byte among them reported all the same). Where the data
+    // holds enough, a few hundred bytes at a time are decoded in one go,
+    // without a branch per command: on a stream of short commands a walk
+    // that acts on a few of them then costs far less than one that takes
+    // each.
+    bool next_of(Command& c) {
+        for (;;) {
+            if (pos_ < block_end_) {
+                // Offsets of the block behind the position (passed by
+                // take_run) are not taken.
+                while (block_at_ < block_count_ && block_base_ + block_list_[block_at_] < pos_) ++block_at_;
+                if (block_at_ < block_count_) {
+                    const size_t at = block_base_ + block_list_[block_at_++];
+                    const uint32_t len = lengths_[data_[at]];
+                    if (len != detail::kLengthUnknown && len != detail::kLengthFromSize) [[likely]] {
+                        // Selected (or the mark), and whole in the data.
+                        pos_ = at;
+                        yield(c, len);
+                        return true;
+                    }
+                    pos_ = at;
+                    if (!next(c)) return false;
+                    // A data block's length is its own: the block's later
+                    // offsets do not hold.
+                    if (c.op == cmd::kDataBlock) block_end_ = 0;
+                    if (sel_->wanted[c.op] || c.pos == mark_) return true;
+                    continue;
+                }
+                pos_ = block_base_ + block_next_;
+                block_end_ = 0;
+            }
+            if (scan_ && pos_ < stop_ && data_.size() - pos_ >= detail::kScanReach) {
+                uint32_t next_start = 0;
+                const uint32_t mark = mark_ >= pos_ && mark_ - pos_ < detail::kScanBytes
+                                          ? static_cast<uint32_t>(mark_ - pos_)
+                                          : static_cast<uint32_t>(detail::kScanBytes);
+                block_count_ = detail::scan_blocks(data_.data() + pos_, scan_lengths_, sel_->flags.data(), mark,
+                                                   block_list_.data(), &next_start);
+                block_base_ = pos_;
+                block_end_ = pos_ + detail::kScanBytes;
+                block_next_ = next_start;
+                block_at_ = 0;
+                continue;
+            }
+            if (!next(c)) return false;
+            if (sel_->wanted[c.op] || c.pos == mark_) return true;
+        }
+    }
+
     // True once the walk stopped at a command that runs past the end.
     bool cut_off() const { return cut_off_; }
     // Position of the next command (of the cut-off one after a cut-off stop).
@@ -99,6 +210,7 @@ public:
     void seek(size_t pos) {
         pos_ = pos;
         cut_off_ = false;
+        block_end_ = 0;
     }
     Bytes data() const { return data_; }
     WalkPolicy policy() const { return policy_; }
@@ -175,6 +287,20 @@ private:
     ProgressWalk progress_;
     size_t stop_;  // the last bytes of the data or the next progress report, whichever is nearer
     bool cut_off_ = false;
+    // next_of: the selection, and the block scanned last: the selected
+    // commands' offsets from block_base_, those taken, and where the first
+    // command past it starts. The position lies in the block while it is
+    // below block_end_ (0 without a block).
+    const CommandSelection* sel_ = nullptr;
+    uint64_t mark_ = UINT64_MAX;
+    bool scan_ = false;
+    const uint8_t* scan_lengths_;
+    size_t block_base_ = 0;
+    size_t block_end_ = 0;
+    uint32_t block_next_ = 0;
+    uint32_t block_count_ = 0;
+    uint32_t block_at_ = 0;
+    std::array<uint8_t, detail::kScanBytes + 64> block_list_;
 };
 
 }  // namespace vgm

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "vgm/cursor.h"
@@ -116,6 +119,115 @@ TEST(CommandCursor, TakesARunOfOneByteCommandsWhole) {
     EXPECT_EQ(cur.take_run(0x70, 0x8F).size(), 4u);
     EXPECT_EQ(cur.take_run(0x70, 0x8F).size(), 0u);
     EXPECT_EQ(cur.pos(), 4u);
+}
+
+// A random stream of every kind of command: register writes of two and
+// three bytes, waits, runs of DAC writes, data blocks, the long commands,
+// reserved and unknown bytes, in runs as a real stream has them; cut off
+// anywhere at the end now and then.
+std::vector<uint8_t> random_stream(std::mt19937& rng) {
+    std::vector<uint8_t> s;
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    auto put = [&](uint32_t op, size_t operands) {
+        s.push_back(static_cast<uint8_t>(op));
+        for (size_t i = 0; i < operands; ++i) s.push_back(static_cast<uint8_t>(rng()));
+    };
+    const size_t size = 200 + below(6000);
+    while (s.size() < size) {
+        switch (below(12)) {
+            case 0: case 1: put(0x50, 1); break;
+            case 2: case 3: put(0x52 + below(2), 2); break;
+            case 4: put(0x62 + below(2), 0); break;
+            case 5: put(0x70 + below(16), 0); break;
+            case 6: put(0x61, 2); break;
+            case 7:
+                for (uint32_t i = 0, n = 1 + below(80); i < n; ++i) put(0x80 + below(16), 0);
+                break;
+            case 8: {
+                // A data block, now and then one whose size runs past the end.
+                const uint32_t n = below(20) == 0 ? 0x7FFFFFF0u : below(90);
+                put(0x67, 0);
+                s.push_back(0x66);
+                s.push_back(static_cast<uint8_t>(rng()));
+                for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(n >> (8 * i)));
+                for (uint32_t i = 0; i < std::min<uint32_t>(n, 90); ++i) s.push_back(static_cast<uint8_t>(rng()));
+                break;
+            }
+            case 9: {
+                static constexpr uint8_t kLong[] = {0x68, 0x90, 0x92, 0x93, 0x94, 0xC0, 0xD0, 0xE0, 0x4F, 0x30};
+                const uint8_t op = kLong[below(10)];
+                put(op, kCommandLength[op] - 1u);
+                break;
+            }
+            case 10: put(0x40 + below(15), 2); break;  // 2 or 3 bytes by policy
+            default: put(below(4) == 0 ? 0x96 + below(10) : below(0x30), 0); break;  // no defined length
+        }
+    }
+    if (below(3) == 0) s.resize(s.size() - below(12));
+    return s;
+}
+
+// next_of yields, with the same messages, what a walk with next() keeps of
+// the selected commands and the mark, whether blocks are scanned or not,
+// with runs of DAC writes taken whole after their first as the walks do.
+TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
+    const bool scan_here = detail::block_scan_on;
+    std::array<bool, 256> time_or_end = kTimeOrEnd;
+    std::array<bool, 256> few{};
+    few[0x52] = few[0xE0] = few[0x67] = true;
+    std::array<bool, 256> all{};
+    all.fill(true);
+    static const CommandSelection kSelections[] = {select_commands(time_or_end), select_commands(few),
+                                                   select_commands(all), select_commands({})};
+    std::mt19937 rng(12);
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<uint8_t> s = random_stream(rng);
+        const WalkPolicy policy = round % 2 ? kShortReservedReporting : kLongReservedReporting;
+        const CommandSelection& sel = kSelections[round % 4];
+        const bool take_runs = round % 3 != 0;
+        // A mark on a command, or anywhere (it may lie inside one).
+        uint64_t mark = UINT64_MAX;
+        if (round % 5 != 0) mark = rng() % s.size();
+        auto record = [&](CommandCursor& cur, const Command& c, std::string& out) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%zu:%u:%u ", c.pos, unsigned{c.op}, c.len);
+            out += line;
+            if (take_runs && is_dac_write(c.op)) {
+                std::snprintf(line, sizeof line, "run %zu ", cur.take_run(0x80, 0x8F).size());
+                out += line;
+            }
+        };
+        auto walk_with = [&](bool use_next_of, bool scan) {
+            detail::block_scan_on = scan;
+            char* text = nullptr;
+            size_t text_len = 0;
+            FILE* mem = open_memstream(&text, &text_len);
+            Console con;
+            con.out = mem;
+            std::string out;
+            CommandCursor cur(s, 0, policy, &con);
+            cur.select(sel, mark);
+            Command c;
+            if (use_next_of) {
+                while (cur.next_of(c)) record(cur, c, out);
+            } else {
+                while (cur.next(c))
+                    if (sel.wanted[c.op] || c.pos == mark) record(cur, c, out);
+            }
+            char line[64];
+            std::snprintf(line, sizeof line, "%s at %zu\n", cur.cut_off() ? "cut" : "end", cur.pos());
+            out += line;
+            std::fclose(mem);
+            out.append(text, text_len);
+            std::free(text);
+            return out;
+        };
+        const std::string expected = walk_with(false, false);
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(walk_with(true, false), expected);
+        EXPECT_EQ(walk_with(true, scan_here), expected);
+    }
+    detail::block_scan_on = scan_here;
 }
 
 TEST(DataBlock, HeaderLayoutAndRamWriteData) {

@@ -59,8 +59,11 @@ WalkResult walk(vgm::Console& con, const vgm::VgmImage& in, uint16_t threshold, 
     size_t wait_end = SIZE_MAX;  // where the last wait ended: a wait there follows a wait
     bool held = false;           // that wait was taken out
 
+    // Only the waits, DAC writes, the end and the loop point stop the walk.
+    static constexpr vgm::CommandSelection kSelection = vgm::select_commands(vgm::kTimeOrEnd);
     vgm::CommandCursor cur(data, kept, vgm::kShortReservedReporting, &con);
-    for (vgm::Command c; cur.next(c);) {
+    cur.select(kSelection, loop_at);
+    for (vgm::Command c; cur.next_of(c);) {
         const uint8_t op = c.op;
         if (c.pos == loop_at) [[unlikely]] {
             keep_to(c.pos);

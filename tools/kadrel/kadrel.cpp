@@ -49,8 +49,11 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
     // Everything but waits is copied as it stands: the commands between two
     // waits go to the output as one range, [kept, position of the wait).
     size_t kept = in.data_start();
+    // Only the waits, DAC writes, the end and the loop point stop the walk.
+    static constexpr vgm::CommandSelection kSelection = vgm::select_commands(vgm::kTimeOrEnd);
     vgm::CommandCursor cur(data, kept, vgm::kShortReservedReporting, &con);
-    for (vgm::Command c; cur.next(c);) {
+    cur.select(kSelection, loop_at);
+    for (vgm::Command c; cur.next_of(c);) {
         const uint8_t op = c.op;
         if (c.pos == loop_at) [[unlikely]] {
             out.copy_input(kept, c.pos - kept);

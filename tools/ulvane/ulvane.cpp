@@ -127,8 +127,14 @@ void MonoWalk::run() {
     const bool dual_2612 = dual(hdr::kYm2612Clock);
     const bool dual_2151 = dual(hdr::kYm2151Clock);
     const bool dual_2610 = dual(hdr::kYm2610Clock);
+    static constexpr CommandSelection kSelection = [] {
+        std::array<bool, 256> t = kMonoActs;
+        t[cmd::kEnd] = true;
+        return select_commands(t);
+    }();
     CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
-    for (Command c; cur.next(c);) {
+    cur.select(kSelection, UINT64_MAX);
+    for (Command c; cur.next_of(c);) {
         const uint8_t op = c.op;
         if (c.pos - copied_ >= kWritePiece) [[unlikely]]
             copy_to(c.pos);
