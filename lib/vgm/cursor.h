@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "vgm/bytes.h"
 #include "vgm/commands.h"
@@ -26,6 +27,8 @@
 #include "vgm/progress.h"
 
 namespace vgm {
+
+struct CommandSelection;
 
 namespace detail {
 // The first position from `pos` on whose byte lies outside first..last.
@@ -58,14 +61,58 @@ constexpr size_t kScanBytes = 64 * kScanBlocks;
 // the scan has stepped over.
 constexpr size_t kScanReach = kScanBytes + 12;
 
+// A `flags` bit of scan_blocks: the walk measures the command itself (no
+// defined length, 0x67).
+constexpr uint8_t kScanOwnLength = 2;
+
 // Decodes the commands of the kScanBytes bytes from `p`, the first of them a
 // command byte, stepping by `lengths` (1 to 12 for every byte). Writes to
 // `list` (room for kScanBytes + 64), in order, the offsets of the commands
 // whose byte has a nonzero `flags` entry or that start at offset `mark`
-// (kScanBytes or more: none), and to `next` the offset of the first command
+// (kScanBytes or more: none), to `lens` their lengths (0 for a command whose
+// flags hold kScanOwnLength), and to `next` the offset of the first command
 // at or past the end. Returns how many offsets it wrote.
 uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags, uint32_t mark, uint8_t* list,
-                     uint32_t* next);
+                     uint8_t* lens, uint32_t* next);
+// What next_of keeps beside the cursor: the offsets and lengths of the
+// commands that the scan last found, and the timing of the trials that
+// choose between scanning and stepping (see plan_scan). Held apart from the
+// cursor, which a walk keeps in registers while nothing takes its address.
+struct ScanState {
+    const CommandSelection* sel = nullptr;
+    uint64_t mark = UINT64_MAX;
+    const uint8_t* lengths = nullptr;  // the scan's, under the walk's policy
+    bool scan = false;                 // scanning (else stepping) from here
+    size_t plan_at = SIZE_MAX;         // where plan_scan is asked again
+    // The blocks scanned last: the position lies in them while it is below
+    // end (0 without any); the offsets from base and lengths of the selected
+    // commands, `at` of them taken, and where the first command past them
+    // starts.
+    size_t base = 0;
+    size_t end = 0;
+    uint32_t next = 0;
+    uint32_t count = 0;
+    uint32_t at = 0;
+    std::array<uint8_t, kScanBytes + 64> list;
+    std::array<uint8_t, kScanBytes + 64> lens;
+    // The plan's step and trials.
+    int step = 0;
+    size_t trial_from = 0;
+    uint64_t trial_ticks = 0;
+    uint64_t scan_ticks = 0;
+    size_t scan_bytes = 0;
+};
+// The next step of the plan at position `pos`: whether to scan from here,
+// and where the step after it begins. Every stretch of the data starts with
+// a trial of each way, timed, and goes on with the faster: the scan wins
+// where a walk acts on a few of many short commands, stepping where it acts
+// on most of them anyway.
+struct PlanStep {
+    bool scan;
+    size_t until;
+};
+PlanStep plan_scan(ScanState& st, size_t pos);
+
 // Whether block scans are in use: this processor has the byte permutes
 // they need (AVX-512 VBMI). Tests turn them off to check the plain walk.
 extern bool block_scan_on;
@@ -84,7 +131,8 @@ constexpr CommandSelection select_commands(const std::array<bool, 256>& wanted) 
     for (int op = 0; op < 256; ++op) {
         const auto i = static_cast<size_t>(op);
         const uint8_t len = detail::kWalkTableShort[i];
-        s.flags[i] = wanted[i] || len == detail::kLengthUnknown || len == detail::kLengthFromSize;
+        const bool own = len == detail::kLengthUnknown || len == detail::kLengthFromSize;
+        s.flags[i] = static_cast<uint8_t>((wanted[i] ? 1 : 0) | (own ? detail::kScanOwnLength : 0));
     }
     return s;
 }
@@ -111,12 +159,11 @@ public:
           con_(con),
           lengths_(policy.len_40_4e == 2 ? detail::kWalkTableShort.data() : detail::kWalkTableLong.data()),
           progress_(start, data.size()),
-          stop_(progress_.block_end(start, fit_end())),
-          scan_lengths_(policy.len_40_4e == 2 ? detail::kScanLengthsShort.data() : detail::kScanLengthsLong.data()) {}
+          stop_(progress_.block_end(start, fit_end())) {}
 
     // The next command, or false at the end of the data or at a command cut
     // off by it (the position then stays on that command).
-    bool next(Command& c) {
+    [[gnu::always_inline]] bool next(Command& c) {
         // One compare per command for the end of the data, the next progress
         // report and the last bytes, where a short command may not fit.
         if (pos_ >= stop_) [[unlikely]]
@@ -145,60 +192,81 @@ public:
     // For next_of: the commands of `sel` and the one that starts at `mark`
     // (SIZE_MAX for none; the loop point of a walk that marks it).
     void select(const CommandSelection& sel, uint64_t mark) {
-        sel_ = &sel;
-        mark_ = mark;
-        scan_ = detail::block_scan_on;
-        block_end_ = 0;
+        if (!scan_) scan_ = std::make_unique<detail::ScanState>();
+        detail::ScanState& st = *scan_;
+        st.sel = &sel;
+        st.mark = mark;
+        st.lengths = policy_.len_40_4e == 2 ? detail::kScanLengthsShort.data() : detail::kScanLengthsLong.data();
+        st.scan = detail::block_scan_on;
+        st.end = 0;
+        st.plan_at = st.scan ? pos_ : SIZE_MAX;
+        st.step = 0;
+        if (st.scan) step_until_ = stop_ = 0;
     }
 
     // The next selected command, as next() would yield it, or false where
-    // next() would be at the end: the commands before it are passed over
-    // (an unknown byte among them reported all the same). Where the data
-    // holds enough, a few hundred bytes at a time are decoded in one go,
-    // without a branch per command: on a stream of short commands a walk
+    // next() would be at the end; the commands before it may be passed over
+    // (an unknown byte among them reported all the same) or yielded too, so
+    // that the walk tests what it gets as it would with next(). Where the
+    // data holds enough, a few hundred bytes at a time are decoded in one
+    // go, without a branch per command: on a stream of short commands a walk
     // that acts on a few of them then costs far less than one that takes
     // each.
     bool next_of(Command& c) {
+        // Stepping, below the stop as next() steps; scanning keeps the stop
+        // at 0.
+        if (pos_ < stop_) [[likely]]
+            return next(c);
+        detail::ScanState& st = *scan_;
         for (;;) {
-            if (pos_ < block_end_) {
-                // Offsets of the block behind the position (passed by
-                // take_run) are not taken.
-                while (block_at_ < block_count_ && block_base_ + block_list_[block_at_] < pos_) ++block_at_;
-                if (block_at_ < block_count_) {
-                    const size_t at = block_base_ + block_list_[block_at_++];
-                    const uint32_t len = lengths_[data_[at]];
-                    if (len != detail::kLengthUnknown && len != detail::kLengthFromSize) [[likely]] {
+            if (pos_ < st.end) {
+                // Offsets behind the position (passed by take_run) are not
+                // taken.
+                while (st.at < st.count && st.base + st.list[st.at] < pos_) ++st.at;
+                if (st.at < st.count) {
+                    const size_t at = st.base + st.list[st.at];
+                    const uint32_t len = st.lens[st.at++];
+                    pos_ = at;
+                    if (len != 0) [[likely]] {
                         // Selected (or the mark), and whole in the data.
-                        pos_ = at;
                         yield(c, len);
                         return true;
                     }
-                    pos_ = at;
                     if (!next(c)) return false;
-                    // A data block's length is its own: the block's later
-                    // offsets do not hold.
-                    if (c.op == cmd::kDataBlock) block_end_ = 0;
-                    if (sel_->wanted[c.op] || c.pos == mark_) return true;
+                    // A data block's length is its own: the later offsets
+                    // do not hold.
+                    if (c.op == cmd::kDataBlock) st.end = 0;
+                    if (st.sel->wanted[c.op] || c.pos == st.mark) return true;
                     continue;
                 }
-                pos_ = block_base_ + block_next_;
-                block_end_ = 0;
+                pos_ = st.base + st.next;
+                st.end = 0;
             }
-            if (scan_ && pos_ < stop_ && data_.size() - pos_ >= detail::kScanReach) {
-                uint32_t next_start = 0;
-                const uint32_t mark = mark_ >= pos_ && mark_ - pos_ < detail::kScanBytes
-                                          ? static_cast<uint32_t>(mark_ - pos_)
+            if (pos_ >= st.plan_at) [[unlikely]] {
+                const detail::PlanStep step = detail::plan_scan(st, pos_);
+                st.scan = step.scan;
+                st.plan_at = step.until;
+                step_until_ = step.scan ? 0 : step.until;
+            }
+            if (!st.scan) {
+                // Stepping up to the plan's next step.
+                stop_ = progress_.block_end(pos_, std::min(fit_end(), step_until_));
+                return next(c);
+            }
+            stop_ = 0;
+            if (pos_ < progress_.block_end(pos_, fit_end()) && data_.size() - pos_ >= detail::kScanReach) {
+                const uint32_t mark = st.mark >= pos_ && st.mark - pos_ < detail::kScanBytes
+                                          ? static_cast<uint32_t>(st.mark - pos_)
                                           : static_cast<uint32_t>(detail::kScanBytes);
-                block_count_ = detail::scan_blocks(data_.data() + pos_, scan_lengths_, sel_->flags.data(), mark,
-                                                   block_list_.data(), &next_start);
-                block_base_ = pos_;
-                block_end_ = pos_ + detail::kScanBytes;
-                block_next_ = next_start;
-                block_at_ = 0;
+                st.count = detail::scan_blocks(data_.data() + pos_, st.lengths, st.sel->flags.data(), mark,
+                                               st.list.data(), st.lens.data(), &st.next);
+                st.base = pos_;
+                st.end = pos_ + detail::kScanBytes;
+                st.at = 0;
                 continue;
             }
-            if (!next(c)) return false;
-            if (sel_->wanted[c.op] || c.pos == mark_) return true;
+            // Near the end of the data: one command, checked in full.
+            return next(c);
         }
     }
 
@@ -210,7 +278,7 @@ public:
     void seek(size_t pos) {
         pos_ = pos;
         cut_off_ = false;
-        block_end_ = 0;
+        if (scan_) scan_->end = 0;
     }
     Bytes data() const { return data_; }
     WalkPolicy policy() const { return policy_; }
@@ -231,8 +299,7 @@ private:
     bool next_near_stop(Command& c) {
         const size_t size = data_.size();
         if (pos_ >= size) return false;
-        stop_ = progress_.block_end(pos_, fit_end());
-        if (pos_ < stop_) return next(c);
+        stop_ = progress_.block_end(pos_, std::min(fit_end(), step_until_));
         const uint32_t len = length_here();
         if (len > size - pos_) {
             cut_off_ = true;
@@ -287,20 +354,10 @@ private:
     ProgressWalk progress_;
     size_t stop_;  // the last bytes of the data or the next progress report, whichever is nearer
     bool cut_off_ = false;
-    // next_of: the selection, and the block scanned last: the selected
-    // commands' offsets from block_base_, those taken, and where the first
-    // command past it starts. The position lies in the block while it is
-    // below block_end_ (0 without a block).
-    const CommandSelection* sel_ = nullptr;
-    uint64_t mark_ = UINT64_MAX;
-    bool scan_ = false;
-    const uint8_t* scan_lengths_;
-    size_t block_base_ = 0;
-    size_t block_end_ = 0;
-    uint32_t block_next_ = 0;
-    uint32_t block_count_ = 0;
-    uint32_t block_at_ = 0;
-    std::array<uint8_t, detail::kScanBytes + 64> block_list_;
+    // next_of's selection and blocks, apart (see ScanState), and where its
+    // stepping stops for the next step of its plan (the stop stays below).
+    std::unique_ptr<detail::ScanState> scan_;
+    size_t step_until_ = SIZE_MAX;
 };
 
 }  // namespace vgm

@@ -167,8 +167,8 @@ std::vector<uint8_t> random_stream(std::mt19937& rng) {
     return s;
 }
 
-// next_of yields, with the same messages, what a walk with next() keeps of
-// the selected commands and the mark, whether blocks are scanned or not,
+// next_of yields, with the same messages, every selected command and the
+// mark that a walk with next() meets, whether blocks are scanned or not,
 // with runs of DAC writes taken whole after their first as the walks do.
 TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
     const bool scan_here = detail::block_scan_on;
@@ -209,7 +209,8 @@ TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
             cur.select(sel, mark);
             Command c;
             if (use_next_of) {
-                while (cur.next_of(c)) record(cur, c, out);
+                while (cur.next_of(c))
+                    if (sel.wanted[c.op] || c.pos == mark) record(cur, c, out);
             } else {
                 while (cur.next(c))
                     if (sel.wanted[c.op] || c.pos == mark) record(cur, c, out);
