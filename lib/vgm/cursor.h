@@ -212,7 +212,7 @@ public:
     // go, without a branch per command: on a stream of short commands a walk
     // that acts on a few of them then costs far less than one that takes
     // each.
-    bool next_of(Command& c) {
+    [[gnu::always_inline]] bool next_of(Command& c) {
         // Stepping, below the stop as next() steps; scanning keeps the stop
         // at 0.
         if (pos_ < stop_) [[likely]]
