@@ -72,8 +72,6 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
             continue;
         }
 
-        out.copy_input(kept, c.pos - kept);
-        kept = c.end();
         const uint32_t n = vgm::wait_samples(data, c.pos);
         running += n;
         const uint64_t target = uint64_t{rounding(running)} * frame;
@@ -92,11 +90,18 @@ RoundingStats walk(vgm::Console& con, const vgm::VgmImage& in, const FrameTiming
         }
         const uint64_t r = target - written;
         if (r <= 2 * frame && !timing.long_waits) {
-            // None, one or two frames: the commonest outputs of a wait.
-            out.put_up_to_two(timing.frame_wait, (r >= frame) + (r >= 2 * frame));
+            // None, one or two frames: the commonest outputs of a wait. A
+            // frame wait that comes out as itself stays in the range.
+            const size_t frames = (r >= frame) + (r >= 2 * frame);
             written = target;
+            if (frames == 1 && op == timing.frame_wait) continue;
+            out.copy_input(kept, c.pos - kept);
+            kept = c.end();
+            out.put_up_to_two(timing.frame_wait, frames);
             continue;
         }
+        out.copy_input(kept, c.pos - kept);
+        kept = c.end();
         while (written < target) {
             const uint64_t left = target - written;
             if (timing.long_waits || left > 2 * frame) {
