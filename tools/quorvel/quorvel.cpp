@@ -237,9 +237,17 @@ void init_counters(const VgmHeader& h, CounterTable& t) {
 
 void count_commands(const VgmImage& img, CounterTable& t) {
     Attributor attr(img.header, t);
+    // Waits count for nothing: the walk may pass them over.
+    static constexpr CommandSelection kSelection = [] {
+        std::array<bool, 256> t = kCounted;
+        t[cmd::kEnd] = true;
+        for (int op = 0x80; op <= 0x8F; ++op) t[static_cast<size_t>(op)] = true;
+        return select_commands(t);
+    }();
     CommandCursor cur(img.data(), img.data_start(), kLongReservedSilent);
+    cur.select(kSelection, UINT64_MAX);
     // A command cut off by the end of the file is not counted.
-    for (Command c; cur.next(c);) {
+    for (Command c; cur.next_of(c);) {
         const uint8_t op = c.op;
         // The commonest cases first; routed commands have 3 bytes.
         if (ChipCounter* k = attr.counter(op)) {
