@@ -116,18 +116,25 @@ public:
     uint32_t loop_samples_from = 0;
 };
 
-// YM2612 + SN76496, as a Mega Drive rip: a DAC sample bank up front, then per
-// 60 Hz frame a handful of FM writes (frequencies, levels, panning, key on and
-// off), PSG tone and volume writes, and either DAC playback (0x8n writes that
-// wait n samples, with 0xE0 seeks into the bank) or plain waits, with the odd
-// one-sample wait between writes.
-Buf gen_sega(uint64_t size, Rng& r) {
+// A Mega Drive file: SN76496 and YM2612 clocks, 60 Hz, the PSG's feedback
+// pattern and shift register width.
+Vgm mega_drive() {
     Vgm v;
     v.clock(0x0C, 3579545);
     v.clock(0x2C, 7670453);
     set32(v.b, 0x24, 60);
     v.b[0x28] = 0x09;
     v.b[0x2A] = 16;
+    return v;
+}
+
+// YM2612 + SN76496, as a Mega Drive rip: a DAC sample bank up front, then per
+// 60 Hz frame a handful of FM writes (frequencies, levels, panning, key on and
+// off), PSG tone and volume writes, and either DAC playback (0x8n writes that
+// wait n samples, with 0xE0 seeks into the bank) or plain waits, with the odd
+// one-sample wait between writes.
+Buf gen_sega(uint64_t size, Rng& r) {
+    Vgm v = mega_drive();
     constexpr uint32_t kBank = 1 << 16;
     put8(v.b, 0x67);
     put8(v.b, 0x66);
@@ -239,12 +246,7 @@ Buf gen_opl3(uint64_t size, Rng& r) {
 // write, then a frame wait: a stream of short commands, a wait for every
 // two or three, as in the rips of many PSG-driven games.
 Buf gen_psg(uint64_t size, Rng& r) {
-    Vgm v;
-    v.clock(0x0C, 3579545);
-    v.clock(0x2C, 7670453);
-    set32(v.b, 0x24, 60);
-    v.b[0x28] = 0x09;
-    v.b[0x2A] = 16;
+    Vgm v = mega_drive();
     v.loop_here();
     while (v.b.size() < size) {
         for (int i = 0, n = static_cast<int>(r.below(5)); i < n; ++i) {
