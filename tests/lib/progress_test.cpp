@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool_runner.h"
+#include "vgm/commands.h"
 #include "vgm/cursor.h"
 #include "vgm/progress.h"
 
@@ -42,6 +43,29 @@ TEST(Progress, WalkReportsThenClears) {
     // next ones wait their turn, so a fast walk shows just that one.
     EXPECT_EQ(contents(f), "\rwalker:  33%\r\r\033[K");
     std::fclose(f);
+}
+
+// A walk that passes most commands over reports as one that takes each,
+// whether it scans blocks or steps.
+TEST(Progress, WalkPassingCommandsOverReportsToo) {
+    const std::vector<uint8_t> data(3 << 20, 0x50);  // 3 MiB of two-byte writes
+    static constexpr vgm::CommandSelection kWaits = vgm::select_commands(vgm::kTimeOrEnd);
+    const bool scan_here = vgm::detail::block_scan_on;
+    for (bool scan : {false, scan_here}) {
+        vgm::detail::block_scan_on = scan;
+        std::FILE* f = std::tmpfile();
+        vgm::progress().start_on("walker", f, 0);
+        vgm::CommandCursor cur(data, 0, vgm::kShortReservedSilent);
+        cur.select(kWaits, UINT64_MAX);
+        size_t selected = 0;
+        for (vgm::Command c; cur.next_of(c);) selected += vgm::kTimeOrEnd[c.op];
+        vgm::progress().stop();
+        EXPECT_EQ(selected, 0u);
+        EXPECT_EQ(cur.pos(), data.size());
+        EXPECT_EQ(contents(f), "\rwalker:  33%\r\r\033[K") << "scan " << scan;
+        std::fclose(f);
+    }
+    vgm::detail::block_scan_on = scan_here;
 }
 
 TEST(Progress, BlockWalkEndsEachBlockWhereAReportIsDue) {
