@@ -26,6 +26,23 @@ constexpr vgm::CommandSelection kSelections[] = {
         return t;
     }()),
     vgm::select_commands({}),
+    // YM2612 writes of the key and pan registers only.
+    vgm::select_commands(
+        [] {
+            std::array<bool, 256> t{};
+            t[0x52] = t[0x53] = t[0x66] = true;
+            return t;
+        }(),
+        [] {
+            std::array<bool, 256> t{};
+            t[0x52] = t[0x53] = true;
+            return t;
+        }(),
+        [] {
+            std::array<bool, 256> t{};
+            t[0x28] = t[0xB4] = t[0xB5] = t[0xB6] = t[0xB7] = true;
+            return t;
+        }()),
 };
 
 std::vector<Step> walk(vgm::Bytes s, const vgm::CommandSelection& sel, uint64_t mark, bool use_next_of, bool& cut,
@@ -36,7 +53,8 @@ std::vector<Step> walk(vgm::Bytes s, const vgm::CommandSelection& sel, uint64_t 
     vgm::Command c;
     while (use_next_of ? cur.next_of(c) : cur.next(c)) {
         if (c.end() > s.size() || c.len == 0 || c.bytes.data() != s.data() + c.pos) std::abort();
-        if (!sel.wanted[c.op] && c.pos != mark) continue;
+        const bool selected = sel.wanted[c.op] && (!sel.by_register[c.op] || sel.registers[c.arg(1)]);
+        if (!selected && c.pos != mark) continue;
         const size_t run = vgm::is_dac_write(c.op) ? cur.take_run(0x80, 0x8F).size() : 0;
         steps.push_back({c.pos, c.len, run});
     }
@@ -51,7 +69,7 @@ std::vector<Step> walk(vgm::Bytes s, const vgm::CommandSelection& sel, uint64_t 
 // writes, a data block, unknown and reserved bytes.
 std::vector<std::vector<uint8_t>> fuzz_seeds() {
     std::vector<std::vector<uint8_t>> seeds;
-    for (uint8_t kind = 0; kind < 3; ++kind) {
+    for (uint8_t kind = 0; kind < 4; ++kind) {
         std::vector<uint8_t> s = {kind, 40};
         uint32_t x = 7u + kind;
         for (int i = 0; i < 300; ++i) {
@@ -74,7 +92,7 @@ std::vector<std::vector<uint8_t>> fuzz_seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const vgm::CommandSelection& sel = kSelections[data[0] % 3];
+    const vgm::CommandSelection& sel = kSelections[data[0] % 4];
     const uint64_t mark = data[1] == 0xFF ? UINT64_MAX : uint64_t{data[1]} * 7;
     const vgm::Bytes s(data + 2, size - 2);
     const bool scan_here = vgm::detail::block_scan_on;

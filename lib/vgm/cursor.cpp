@@ -75,16 +75,18 @@ constexpr __mmask64 kLanesWithBit[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCC
 
 }  // namespace
 
-TUNDREL_SCAN_TARGET uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags, uint32_t mark,
-                                         uint8_t* list, uint8_t* lens, uint32_t* next) {
+TUNDREL_SCAN_TARGET uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags,
+                                         const uint8_t* registers, uint32_t mark, uint8_t* list, uint8_t* lens,
+                                         uint32_t* next) {
     constexpr __mmask64 kAll = ~__mmask64{0};
     const __m512i outside = _mm512_set1_epi8(64);
     const __m512i iota = _mm512_load_si512(kIota);
     const __m512i past_block = _mm512_load_si512(kIota + 64);
     uint32_t count = 0;
     uint32_t start = 0;  // of the block's first command, from the block
+    __m512i bytes = _mm512_loadu_si512(p);
     for (uint32_t block = 0; block < kScanBlocks; ++block) {
-        const __m512i bytes = _mm512_loadu_si512(p + 64 * block);
+        const __m512i behind = _mm512_loadu_si512(p + 64 * (block + 1));
         const __m512i length = lookup256(lengths, bytes);
         // J^1, J^2, J^4 ... J^64. They do not depend on where the block's
         // first command starts, so the next block's are worked out while
@@ -98,7 +100,14 @@ TUNDREL_SCAN_TARGET uint32_t scan_blocks(const uint8_t* p, const uint8_t* length
         const __mmask64 in_block = _mm512_cmplt_epu8_mask(starts, outside);
         const __m512i ops = _mm512_maskz_permutexvar_epi8(kAll, starts, bytes);
         const __m512i flagged = lookup256(flags, ops);
-        __mmask64 take = _mm512_test_epi8_mask(flagged, flagged);
+        // A register write selected for some registers only: its first
+        // operand, from this block or the next.
+        const __m512i operand = _mm512_permutex2var_epi8(bytes, _mm512_add_epi8(starts, _mm512_set1_epi8(1)), behind);
+        const __m512i chosen = lookup256(registers, operand);
+        const __mmask64 other_register = _mm512_test_epi8_mask(flagged, _mm512_set1_epi8(kScanRegisterTest)) &
+                                         ~_mm512_test_epi8_mask(chosen, chosen);
+        __mmask64 take = _mm512_test_epi8_mask(flagged, _mm512_set1_epi8(kScanSelected | kScanOwnLength)) &
+                         ~other_register;
         if (mark - 64 * block < 64)
             take |= _mm512_cmpeq_epi8_mask(starts, _mm512_set1_epi8(static_cast<char>(mark - 64 * block)));
         take &= in_block;
@@ -112,6 +121,7 @@ TUNDREL_SCAN_TARGET uint32_t scan_blocks(const uint8_t* p, const uint8_t* length
         // The first start past the block: 64 commands on from the first.
         const __m512i past = _mm512_maskz_permutexvar_epi8(kAll, _mm512_set1_epi8(static_cast<char>(start)), jumps[6]);
         start = static_cast<uint8_t>(_mm512_cvtsi512_si32(past)) - 64u;
+        bytes = behind;
     }
     *next = 64 * kScanBlocks + start;
     return count;
@@ -130,7 +140,8 @@ bool block_scan_on = block_scan_supported();
 
 #else
 
-uint32_t scan_blocks(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint8_t*, uint8_t*, uint32_t* next) {
+uint32_t scan_blocks(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint8_t*, uint8_t*,
+                     uint32_t* next) {
     *next = 64 * kScanBlocks;
     return 0;
 }

@@ -59,21 +59,27 @@ constexpr size_t kScanBytes = 64 * kScanBlocks;
 // rest of a command that starts among them (none is longer than 12 bytes)
 // lies in the data too, so that the walk never stops on a cut-off command
 // the scan has stepped over.
-constexpr size_t kScanReach = kScanBytes + 12;
+// (The register byte of a command at the last byte is read from the block
+// behind: 64 bytes more.)
+constexpr size_t kScanReach = kScanBytes + 64;
 
-// A `flags` bit of scan_blocks: the walk measures the command itself (no
-// defined length, 0x67).
+// The `flags` bits of scan_blocks: the command is selected; the walk measures
+// it itself (no defined length, 0x67); it is selected only when its first
+// operand (the register of a register write) has a nonzero `registers` entry.
+constexpr uint8_t kScanSelected = 1;
 constexpr uint8_t kScanOwnLength = 2;
+constexpr uint8_t kScanRegisterTest = 4;
 
 // Decodes the commands of the kScanBytes bytes from `p`, the first of them a
 // command byte, stepping by `lengths` (1 to 12 for every byte). Writes to
 // `list` (room for kScanBytes + 64), in order, the offsets of the commands
-// whose byte has a nonzero `flags` entry or that start at offset `mark`
-// (kScanBytes or more: none), to `lens` their lengths (0 for a command whose
-// flags hold kScanOwnLength), and to `next` the offset of the first command
-// at or past the end. Returns how many offsets it wrote.
-uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags, uint32_t mark, uint8_t* list,
-                     uint8_t* lens, uint32_t* next);
+// that `flags` and `registers` select or measure themselves, or that start at
+// offset `mark` (kScanBytes or more: none), to `lens` their lengths (0 for a
+// command whose flags hold kScanOwnLength), and to `next` the offset of the
+// first command at or past the end. Returns how many offsets it wrote.
+uint32_t scan_blocks(const uint8_t* p, const uint8_t* lengths, const uint8_t* flags, const uint8_t* registers,
+                     uint32_t mark, uint8_t* list, uint8_t* lens, uint32_t* next);
+
 // What next_of keeps beside the cursor: the offsets and lengths of the
 // commands that the scan last found, and the timing of the trials that
 // choose between scanning and stepping (see plan_scan). Held apart from the
@@ -102,6 +108,7 @@ struct ScanState {
     uint64_t scan_ticks = 0;
     size_t scan_bytes = 0;
 };
+
 // The next step of the plan at position `pos`: whether to scan from here,
 // and where the step after it begins. Every stretch of the data starts with
 // a trial of each way, timed, and goes on with the faster: the scan wins
@@ -119,20 +126,28 @@ extern bool block_scan_on;
 }  // namespace detail
 
 // The commands a walk acts on, for CommandCursor::next_of: the rest it
-// passes over in blocks. `flags` adds the commands a scan stops on for the
-// walk to take one by one (no defined length, 0x67).
+// passes over in blocks. Those of `by_register` are selected only for the
+// registers (first operand bytes) of `registers`. `flags` adds the commands
+// a scan stops on for the walk to take one by one (no defined length, 0x67).
 struct CommandSelection {
     std::array<bool, 256> wanted{};
+    std::array<bool, 256> by_register{};
+    std::array<bool, 256> registers{};
     std::array<uint8_t, 256> flags{};
 };
-constexpr CommandSelection select_commands(const std::array<bool, 256>& wanted) {
+constexpr CommandSelection select_commands(const std::array<bool, 256>& wanted,
+                                           const std::array<bool, 256>& by_register = {},
+                                           const std::array<bool, 256>& registers = {}) {
     CommandSelection s;
     s.wanted = wanted;
+    s.by_register = by_register;
+    s.registers = registers;
     for (int op = 0; op < 256; ++op) {
         const auto i = static_cast<size_t>(op);
         const uint8_t len = detail::kWalkTableShort[i];
         const bool own = len == detail::kLengthUnknown || len == detail::kLengthFromSize;
-        s.flags[i] = static_cast<uint8_t>((wanted[i] ? 1 : 0) | (own ? detail::kScanOwnLength : 0));
+        s.flags[i] = static_cast<uint8_t>((wanted[i] ? detail::kScanSelected : 0) | (own ? detail::kScanOwnLength : 0) |
+                                          (wanted[i] && by_register[i] && !own ? detail::kScanRegisterTest : 0));
     }
     return s;
 }
@@ -258,7 +273,8 @@ public:
                 const uint32_t mark = st.mark >= pos_ && st.mark - pos_ < detail::kScanBytes
                                           ? static_cast<uint32_t>(st.mark - pos_)
                                           : static_cast<uint32_t>(detail::kScanBytes);
-                st.count = detail::scan_blocks(data_.data() + pos_, st.lengths, st.sel->flags.data(), mark,
+                st.count = detail::scan_blocks(data_.data() + pos_, st.lengths, st.sel->flags.data(),
+                                               reinterpret_cast<const uint8_t*>(st.sel->registers.data()), mark,
                                                st.list.data(), st.lens.data(), &st.next);
                 st.base = pos_;
                 st.end = pos_ + detail::kScanBytes;

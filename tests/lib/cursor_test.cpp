@@ -177,17 +177,28 @@ TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
     few[0x52] = few[0xE0] = few[0x67] = true;
     std::array<bool, 256> all{};
     all.fill(true);
+    // Register writes of 0x52 and 0x53 for a few registers only.
+    std::array<bool, 256> writes = few;
+    writes[0x53] = true;
+    std::array<bool, 256> by_register{};
+    by_register[0x52] = by_register[0x53] = true;
+    std::array<bool, 256> registers{};
+    for (int r : {0x00, 0x28, 0xB4, 0xB5, 0xFF}) registers[static_cast<size_t>(r)] = true;
     static const CommandSelection kSelections[] = {select_commands(time_or_end), select_commands(few),
-                                                   select_commands(all), select_commands({})};
+                                                   select_commands(all), select_commands({}),
+                                                   select_commands(writes, by_register, registers)};
+    auto selected = [](const CommandSelection& sel, const Command& c) {
+        return sel.wanted[c.op] && (!sel.by_register[c.op] || sel.registers[c.arg(1)]);
+    };
     std::mt19937 rng(12);
     for (int round = 0; round < 400; ++round) {
         const std::vector<uint8_t> s = random_stream(rng);
         const WalkPolicy policy = round % 2 ? kShortReservedReporting : kLongReservedReporting;
-        const CommandSelection& sel = kSelections[round % 4];
+        const CommandSelection& sel = kSelections[round % 5];
         const bool take_runs = round % 3 != 0;
         // A mark on a command, or anywhere (it may lie inside one).
         uint64_t mark = UINT64_MAX;
-        if (round % 5 != 0) mark = rng() % s.size();
+        if (round % 7 != 0) mark = rng() % s.size();
         auto record = [&](CommandCursor& cur, const Command& c, std::string& out) {
             char line[64];
             std::snprintf(line, sizeof line, "%zu:%u:%u ", c.pos, unsigned{c.op}, c.len);
@@ -210,10 +221,10 @@ TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
             Command c;
             if (use_next_of) {
                 while (cur.next_of(c))
-                    if (sel.wanted[c.op] || c.pos == mark) record(cur, c, out);
+                    if (selected(sel, c) || c.pos == mark) record(cur, c, out);
             } else {
                 while (cur.next(c))
-                    if (sel.wanted[c.op] || c.pos == mark) record(cur, c, out);
+                    if (selected(sel, c) || c.pos == mark) record(cur, c, out);
             }
             char line[64];
             std::snprintf(line, sizeof line, "%s at %zu\n", cur.cut_off() ? "cut" : "end", cur.pos());

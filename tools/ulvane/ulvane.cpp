@@ -98,10 +98,8 @@ private:
 // The registers fm_opn acts on lie among the pan registers 0xB4-0xB7 and the
 // registers up to the key register 0x28; the many other writes (frequencies,
 // envelopes, DAC data) pass unchanged without the call. `c` is a 3-byte write.
-bool opn_may_pan_or_key(const Command& c) {
-    const uint8_t r = c.bytes[1];
-    return (r & 0xFC) == 0xB4 || r <= 0x28;
-}
+constexpr bool opn_may_pan_or_key(uint8_t r) { return (r & 0xFC) == 0xB4 || r <= 0x28; }
+bool opn_may_pan_or_key(const Command& c) { return opn_may_pan_or_key(c.bytes[1]); }
 
 // Both nibbles set to the larger of the two.
 uint8_t x1010_mono(uint8_t v) {
@@ -127,10 +125,15 @@ void MonoWalk::run() {
     const bool dual_2612 = dual(hdr::kYm2612Clock);
     const bool dual_2151 = dual(hdr::kYm2151Clock);
     const bool dual_2610 = dual(hdr::kYm2610Clock);
+    // The FM writes only for the registers fm_opn acts on.
     static constexpr CommandSelection kSelection = [] {
         std::array<bool, 256> t = kMonoActs;
         t[cmd::kEnd] = true;
-        return select_commands(t);
+        std::array<bool, 256> fm{};
+        for (int op : {0x52, 0x53, 0xA2, 0xA3, 0x58, 0x59, 0xA8, 0xA9}) fm[static_cast<size_t>(op)] = true;
+        std::array<bool, 256> registers{};
+        for (int r = 0; r < 256; ++r) registers[static_cast<size_t>(r)] = opn_may_pan_or_key(static_cast<uint8_t>(r));
+        return select_commands(t, fm, registers);
     }();
     CommandCursor cur(img_.data(), img_.data_start(), kShortReservedReporting, &con_);
     cur.select(kSelection, UINT64_MAX);
