@@ -55,12 +55,11 @@ inline constexpr std::array<uint8_t, 256> kScanLengthsLong = make_scan_lengths(k
 // A scan decodes this many blocks of 64 bytes in one call.
 constexpr uint32_t kScanBlocks = 4;
 constexpr size_t kScanBytes = 64 * kScanBlocks;
-// A scan reads this many bytes from its start: the bytes it decodes, and the
-// rest of a command that starts among them (none is longer than 12 bytes)
-// lies in the data too, so that the walk never stops on a cut-off command
-// the scan has stepped over.
-// (The register byte of a command at the last byte is read from the block
-// behind: 64 bytes more.)
+// A scan reads this many bytes from its start: the bytes it decodes and the
+// 64 behind them (where the first operand of a command at the last byte
+// lies). With them all in the data, so is the rest of every command that
+// starts among the decoded bytes (none is longer than 12 bytes): the walk
+// never stops on a cut-off command the scan has stepped over.
 constexpr size_t kScanReach = kScanBytes + 64;
 
 // The `flags` bits of scan_blocks: the command is selected; the walk measures
