@@ -53,8 +53,7 @@ std::vector<Step> walk(vgm::Bytes s, const vgm::CommandSelection& sel, uint64_t 
     vgm::Command c;
     while (use_next_of ? cur.next_of(c) : cur.next(c)) {
         if (c.end() > s.size() || c.len == 0 || c.bytes.data() != s.data() + c.pos) std::abort();
-        const bool selected = sel.wanted[c.op] && (!sel.by_register[c.op] || sel.registers[c.arg(1)]);
-        if (!selected && c.pos != mark) continue;
+        if (!sel.selects(c.op, c.arg(1)) && c.pos != mark) continue;
         const size_t run = vgm::is_dac_write(c.op) ? cur.take_run(0x80, 0x8F).size() : 0;
         steps.push_back({c.pos, c.len, run});
     }

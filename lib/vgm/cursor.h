@@ -133,6 +133,9 @@ struct CommandSelection {
     std::array<bool, 256> by_register{};
     std::array<bool, 256> registers{};
     std::array<uint8_t, 256> flags{};
+
+    // Whether command byte `op` with first operand `reg` is selected.
+    bool selects(uint8_t op, uint8_t reg) const { return wanted[op] && (!by_register[op] || registers[reg]); }
 };
 constexpr CommandSelection select_commands(const std::array<bool, 256>& wanted,
                                            const std::array<bool, 256>& by_register = {},

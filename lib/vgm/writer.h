@@ -188,19 +188,6 @@ private:
     uint32_t loop_pos_ = 0;
 };
 
-// Copies command `c` as it stands; a DAC write takes the run of DAC writes
-// right after it along, in one copy. Returns the samples the copied commands
-// wait (only DAC writes wait here).
-inline uint32_t copy_command(CommandCursor& cur, const Command& c, OutputState& out) {
-    if (!is_dac_write(c.op)) {
-        out.copy_input(c.pos, c.len);
-        return 0;
-    }
-    const size_t len = 1 + cur.take_run(0x80, 0x8F).size();
-    out.copy_one_byte_commands(c.pos, len);
-    return dac_waits(cur.data().subspan(c.pos, len));
-}
-
 // Appends the input's GD3 tag, if it has a valid one, behind the output and
 // sets the output's GD3 offset field (0x14) to it. Without a valid tag
 // nothing changes. A tag whose length runs past the end of the input is

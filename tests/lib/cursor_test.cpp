@@ -187,9 +187,6 @@ TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
     static const CommandSelection kSelections[] = {select_commands(time_or_end), select_commands(few),
                                                    select_commands(all), select_commands({}),
                                                    select_commands(writes, by_register, registers)};
-    auto selected = [](const CommandSelection& sel, const Command& c) {
-        return sel.wanted[c.op] && (!sel.by_register[c.op] || sel.registers[c.arg(1)]);
-    };
     std::mt19937 rng(12);
     for (int round = 0; round < 400; ++round) {
         const std::vector<uint8_t> s = random_stream(rng);
@@ -221,10 +218,10 @@ TEST(CommandCursor, NextOfYieldsTheSelectedCommandsOfAFilteredWalk) {
             Command c;
             if (use_next_of) {
                 while (cur.next_of(c))
-                    if (selected(sel, c) || c.pos == mark) record(cur, c, out);
+                    if (sel.selects(c.op, c.arg(1)) || c.pos == mark) record(cur, c, out);
             } else {
                 while (cur.next(c))
-                    if (selected(sel, c) || c.pos == mark) record(cur, c, out);
+                    if (sel.selects(c.op, c.arg(1)) || c.pos == mark) record(cur, c, out);
             }
             char line[64];
             std::snprintf(line, sizeof line, "%s at %zu\n", cur.cut_off() ? "cut" : "end", cur.pos());
